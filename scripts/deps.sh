@@ -1,0 +1,25 @@
+#!/bin/bash
+# Installs the Debian 12 packages the panel and its tests need; skips apt
+# when everything is already there. Run as root (or with sudo available).
+set -euo pipefail
+
+PACKAGES=(
+    # build
+    build-essential cmake pkg-config
+    libsdl2-dev libimgui-dev nlohmann-json3-dev libcurl4-openssl-dev
+    googletest libgtest-dev libgmock-dev
+    # running and end-to-end tests under a private X display
+    xvfb openbox xdotool wmctrl x11-utils imagemagick
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+SUDO=()
+[[ $(id -u) -eq 0 ]] || SUDO=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${SUDO[@]}" apt-get update -q
+"${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

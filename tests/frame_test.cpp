@@ -1,0 +1,144 @@
+// The main panel driven frame by frame: button geometry from the content
+// width, what each button does, and the disabled status button.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "account/profile.h"
+#include "tests/fakes/recorder.h"
+#include "tests/imgui_harness.h"
+#include "ui/flags.h"
+
+namespace {
+
+// Rows with the built-in 13-pixel font: the top row spans y 29..83, the
+// second row y 99..153.
+constexpr float kTopRowY = 56.0f;
+constexpr float kSecondRowY = 126.0f;
+
+enum class Effect { None, ManagePage, WorksPage, StatusRequest, RemoteRequest, Minimize };
+
+struct Observed {
+    bool status = false;
+    bool remote = false;
+};
+
+Effect click_and_observe(float x, float y)
+{
+    Observed seen;
+    click_at(x, y, [&] {
+        seen.status |= status_requested;
+        seen.remote |= remote_requested;
+    });
+    int effects = static_cast<int>(opened_urls.size() + window_calls.size()) + seen.status + seen.remote;
+    EXPECT_LE(effects, 1) << "one click, at most one effect";
+    if (!opened_urls.empty())
+        return opened_urls[0].find(L"user=1&") != std::wstring::npos ? Effect::ManagePage : Effect::WorksPage;
+    if (!window_calls.empty())
+        return window_calls[0] == "minimize" ? Effect::Minimize : Effect::None;
+    if (seen.status)
+        return Effect::StatusRequest;
+    if (seen.remote)
+        return Effect::RemoteRequest;
+    return Effect::None;
+}
+
+class PanelTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        harness_end();
+        clear_recorders();
+    }
+};
+
+struct GeometryCase {
+    float display_width;
+    float x;
+    float y;
+    Effect expected;
+};
+
+// At 720 pixels A = 704: top row 3 x 224 with 16 between, second row indented
+// 16 with 2 x 328. At 300 pixels the minimums of 120 and 140 hold.
+const GeometryCase kGeometry[] = {
+    {720, 9, kTopRowY, Effect::ManagePage},
+    {720, 231, kTopRowY, Effect::ManagePage},
+    {720, 240, kTopRowY, Effect::None},
+    {720, 249, kTopRowY, Effect::WorksPage},
+    {720, 471, kTopRowY, Effect::WorksPage},
+    {720, 480, kTopRowY, Effect::None},
+    {720, 489, kTopRowY, Effect::StatusRequest},
+    {720, 711, kTopRowY, Effect::StatusRequest},
+    {720, 16, kSecondRowY, Effect::None},
+    {720, 25, kSecondRowY, Effect::RemoteRequest},
+    {720, 351, kSecondRowY, Effect::RemoteRequest},
+    {720, 360, kSecondRowY, Effect::None},
+    {720, 369, kSecondRowY, Effect::Minimize},
+    {720, 695, kSecondRowY, Effect::Minimize},
+    {720, 700, kSecondRowY, Effect::None},
+    {300, 127, kTopRowY, Effect::ManagePage},
+    {300, 136, kTopRowY, Effect::None},
+    {300, 145, kTopRowY, Effect::WorksPage},
+    {300, 163, kSecondRowY, Effect::RemoteRequest},
+    {300, 172, kSecondRowY, Effect::None},
+    {300, 181, kSecondRowY, Effect::Minimize},
+};
+
+TEST_F(PanelTest, ButtonGeometryFollowsContentWidth)
+{
+    for (const GeometryCase& c : kGeometry) {
+        SCOPED_TRACE(testing::Message() << "width " << c.display_width << " click " << c.x << "," << c.y);
+        harness_begin(c.display_width, 260);
+        EXPECT_EQ(click_and_observe(c.x, c.y), c.expected);
+        harness_end();
+        clear_recorders();
+    }
+    harness_begin();  // for TearDown
+}
+
+TEST_F(PanelTest, WebButtonsOpenOncePerPressWithCurrentMac)
+{
+    harness_begin();
+    const std::string saved = macaddr;
+    macaddr = "001A2B3C4D5E";
+    click_at(100, kTopRowY);
+    macaddr = "0A0B0C0D0E0F";
+    click_at(300, kTopRowY);
+    click_at(300, kTopRowY);
+    macaddr = saved;
+
+    ASSERT_EQ(opened_urls.size(), 3u);
+    auto ends_with = [](const std::wstring& s, const std::wstring& tail) {
+        return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    EXPECT_TRUE(ends_with(opened_urls[0], L"/module/passport/urllogin.php?user=1&mac=001A2B3C4D5E"));
+    EXPECT_TRUE(ends_with(opened_urls[1], L"/module/passport/urllogin.php?user=0&mac=0A0B0C0D0E0F"));
+    EXPECT_EQ(opened_urls[1], opened_urls[2]);
+}
+
+TEST_F(PanelTest, StatusButtonIsDisabledWhileRemoteIsOn)
+{
+    harness_begin();
+    remote_on = true;
+    bool ever = false;
+    click_at(600, kTopRowY, [&] { ever |= status_requested; });
+    EXPECT_FALSE(ever);
+    EXPECT_TRUE(opened_urls.empty());
+    EXPECT_TRUE(window_calls.empty());
+}
+
+TEST_F(PanelTest, RequestsLastOneFrame)
+{
+    harness_begin();
+    click_at(600, kTopRowY);
+    bool status_after = true;
+    run_frame([&] { status_after = status_requested; });
+    EXPECT_FALSE(status_after);
+
+    click_at(100, kSecondRowY);
+    bool remote_after = true;
+    run_frame([&] { remote_after = remote_requested; });
+    EXPECT_FALSE(remote_after);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// The Linux launcher against a fake xdg-open that records its arguments: the
+// address must arrive as one untouched argument, with no shell in between.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "account/pages.h"
+
+namespace {
+
+class OpenUrlTest : public ::testing::Test {
+protected:
+    std::string dir_;
+    std::string saved_path_;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/maruvel-openurl-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    }
+
+    void TearDown() override
+    {
+        setenv("PATH", saved_path_.c_str(), 1);
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+
+    // A fake xdg-open that writes its argument count and each argument, one
+    // per NUL-terminated record, then a marker file once it is done.
+    void install_fake()
+    {
+        const std::string fake = dir_ + "/xdg-open";
+        std::ofstream f(fake);
+        f << "#!/bin/sh\n"
+             "out=\"" << dir_ << "/args\"\n"
+             "printf '%s\\0' \"$#\" > \"$out.tmp\"\n"
+             "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$out.tmp\"; done\n"
+             "mv \"$out.tmp\" \"$out\"\n";
+        f.close();
+        chmod(fake.c_str(), 0755);
+        setenv("PATH", (dir_ + ":" + saved_path_).c_str(), 1);
+    }
+
+    std::string wait_for_args()
+    {
+        const std::string path = dir_ + "/args";
+        for (int i = 0; i < 500; ++i) {
+            std::ifstream in(path, std::ios::binary);
+            if (in) {
+                std::stringstream ss;
+                ss << in.rdbuf();
+                return ss.str();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return {};
+    }
+};
+
+TEST_F(OpenUrlTest, HostileAddressArrivesAsOneIntactArgument)
+{
+    install_fake();
+    const std::string marker = dir_ + "/pwned";
+    const std::string address =
+        "https://example.invalid/p?a=1;touch " + marker + "&b=$(touch " + marker + ")`touch " + marker +
+        "`&c='\"x\" y'|z>" + marker;
+    open_url(std::wstring(address.begin(), address.end()));
+
+    const std::string got = wait_for_args();
+    EXPECT_EQ(got, std::string("1") + '\0' + address + '\0');
+    struct stat st;
+    EXPECT_NE(stat(marker.c_str(), &st), 0) << "something ran the address";
+}
+
+TEST_F(OpenUrlTest, ReturnsWithoutWaitingAndLeavesNoZombie)
+{
+    // A launcher that never finishes on its own (like a browser kept in the
+    // foreground) must not hold up the caller.
+    const std::string fake = dir_ + "/xdg-open";
+    const std::string pidfile = dir_ + "/pid";
+    std::ofstream(fake) << "#!/bin/sh\necho $$ > " << pidfile << "\nexec sleep 30 >/dev/null 2>&1\n";
+    chmod(fake.c_str(), 0755);
+    setenv("PATH", (dir_ + ":" + saved_path_).c_str(), 1);
+
+    const auto start = std::chrono::steady_clock::now();
+    open_url(L"https://example.invalid/");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Every child of ours has been reaped: the launcher belongs to init now.
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+
+    std::string pid;
+    for (int i = 0; i < 500 && pid.empty(); ++i) {
+        std::ifstream(pidfile) >> pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(pid.empty()) << "the launcher never ran";
+    kill(std::stoi(pid), SIGTERM);
+}
+
+TEST_F(OpenUrlTest, MissingLauncherIsHarmless)
+{
+    setenv("PATH", dir_.c_str(), 1);  // an empty folder: no xdg-open anywhere
+    open_url(L"https://example.invalid/");
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+}  // namespace

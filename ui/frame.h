@@ -1,0 +1,7 @@
+// The control-panel frame step: everything the panel draws in one frame.
+#pragma once
+
+struct SDL_Window;
+
+// Runs between ImGui::NewFrame and ImGui::Render, once per built frame.
+void control_panel_frame(SDL_Window* window);
