@@ -1,5 +1,5 @@
 // See imgui_harness.h.
-#include "tests/imgui_harness.h"
+#include "tests/ui/imgui_harness.h"
 
 #include <imgui.h>
 

@@ -5,7 +5,7 @@
 
 #include "account/profile.h"
 #include "tests/fakes/recorder.h"
-#include "tests/imgui_harness.h"
+#include "tests/ui/imgui_harness.h"
 #include "ui/flags.h"
 
 namespace {
