@@ -1,0 +1,42 @@
+// The service's web pages: plain HTML in Simplified Chinese with one style
+// sheet of our own, no outside resources. Every value shown is escaped here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "service/store.h"
+
+namespace httplib { struct Response; }
+
+std::string html_escape(const std::string& text);
+
+// The account lists shown after a sign-in by machine identity.
+struct ListPage {
+    const char* path;         // where it is served and where its form posts
+    const char* kind;         // the records' kind in the store
+    const char* heading;
+    const char* title_label;  // label of a record's first field
+    const char* note_label;   // label of its second field
+    const char* empty_text;
+};
+extern const ListPage kCustomersPage;
+extern const ListPage kWorksPage;
+
+// The frame of every page around an already escaped body; `nav` is the
+// current list page of a signed-in visitor, or null.
+std::string page_frame(const std::string& title, const std::string& body, const ListPage* nav = nullptr);
+
+std::string register_page(const std::string& form_token, const std::string& error, const std::string& phone,
+                          const std::string& nickname);
+std::string registered_page(const std::string& nickname, const std::string& phone);
+std::string list_page(const ListPage& page, const Account& account, const std::vector<Record>& records,
+                      const std::string& form_token, const std::string& error);
+// A page with one heading and one paragraph, for notices and refusals.
+std::string notice_page(const std::string& heading, const std::string& message);
+
+// Sends a page with the headers every page carries: no caching, no framing,
+// no referrer (addresses carry machine identities), nothing from elsewhere.
+void send_page(httplib::Response& res, int status, const std::string& html);
+// The style sheet, served at /static/site.css.
+extern const char kStyleSheet[];

@@ -1,0 +1,157 @@
+// maruvel-service: the reference account service. Serves HTTPS on loopback
+// by default, keeps its database in a data folder, and has one operator
+// command that creates an account (with a random password shown once) and
+// binds a machine to it.
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "service/input.h"
+#include "service/routes.h"
+#include "service/secrets.h"
+#include "service/store.h"
+
+namespace {
+
+httplib::Server* g_server = nullptr;
+
+void on_signal(int)
+{
+    // stop() only flips an atomic flag and shuts the listening socket.
+    if (g_server) g_server->stop();
+}
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "用法:\n"
+                 "  maruvel-service --data 目录 --cert 证书.pem --key 私钥.pem [--listen 地址] [--port 端口]\n"
+                 "      端口 0 表示任选一个空闲端口；启动后打印实际地址。\n"
+                 "  maruvel-service --data 目录 add-account --phone 手机号 --nickname 昵称 [--level 等级] [--mac 电脑标识]\n"
+                 "      账号不存在时新建，随机密码只显示这一次；给出 --mac 时把这台电脑绑定到该账号。\n");
+    return 2;
+}
+
+// Options are "--name value" pairs; `command` receives a bare word, if any.
+bool parse_options(int argc, char** argv, std::map<std::string, std::string>& options, std::string& command)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--", 2) != 0) {
+            if (!command.empty()) return false;
+            command = argv[i];
+        } else if (i + 1 < argc) {
+            options[argv[i] + 2] = argv[i + 1];
+            ++i;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool open_data(const std::string& folder)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        std::fprintf(stderr, "无法创建数据目录 %s: %s\n", folder.c_str(), ec.message().c_str());
+        return false;
+    }
+    std::string error;
+    if (!store_open(folder + "/accounts.db", error)) {
+        std::fprintf(stderr, "无法打开数据库: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+int add_account(std::map<std::string, std::string>& options)
+{
+    const std::string phone = options["phone"];
+    const std::string nickname = options["nickname"];
+    const std::string level = options.count("level") ? options["level"] : "1";
+    const std::string mac = options.count("mac") ? normalize_machine_id(options["mac"]) : "";
+    if (!is_phone(phone) || !is_plain_text(nickname, 1, 20) || !is_plain_text(level, 1, 8) ||
+        (options.count("mac") && mac.empty()))
+        return usage();
+    if (!open_data(options["data"])) return 1;
+
+    Account account;
+    Lookup found = store_find_by_phone(phone, account);
+    if (found == Lookup::Missing) {
+        const std::string password = random_password();
+        const std::string hash = hash_password(password);
+        if (hash.empty() || store_add_account(phone, nickname, level, hash) != Added::Ok) return 1;
+        found = store_find_by_phone(phone, account);
+        std::printf("新账号: 手机号 %s  昵称 %s  密码 %s  (密码只显示这一次)\n", phone.c_str(), nickname.c_str(),
+                    password.c_str());
+    } else if (found == Lookup::Found) {
+        std::printf("账号已存在: 手机号 %s  昵称 %s  (密码不变)\n", account.phone.c_str(), account.nickname.c_str());
+    }
+    if (found != Lookup::Found) return 1;
+    if (!mac.empty()) {
+        if (!store_bind_machine(mac, account.id, static_cast<long long>(std::time(nullptr)))) return 1;
+        std::printf("已绑定电脑: %s\n", mac.c_str());
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+int serve(std::map<std::string, std::string>& options)
+{
+    const std::string listen = options.count("listen") ? options["listen"] : "127.0.0.1";
+    const std::string port_text = options.count("port") ? options["port"] : "8443";
+    int port = -1;
+    if (port_text.size() <= 5 && port_text.find_first_not_of("0123456789") == std::string::npos &&
+        !port_text.empty())
+        port = std::stoi(port_text);
+    if (port < 0 || port > 65535 || options["cert"].empty() || options["key"].empty()) return usage();
+    if (!open_data(options["data"])) return 1;
+
+    httplib::SSLServer server(options["cert"].c_str(), options["key"].c_str());
+    if (!server.is_valid()) {
+        std::fprintf(stderr, "无法加载证书或私钥: %s, %s\n", options["cert"].c_str(), options["key"].c_str());
+        return 1;
+    }
+    configure_server(server);
+    const int bound = port == 0 ? server.bind_to_any_port(listen) : (server.bind_to_port(listen, port) ? port : -1);
+    if (bound < 0) {
+        std::fprintf(stderr, "无法监听 %s:%d\n", listen.c_str(), port);
+        return 1;
+    }
+    g_server = &server;
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+    const bool v6 = listen.find(':') != std::string::npos;
+    std::printf("服务地址: https://%s%s%s:%d\n", v6 ? "[" : "", listen.c_str(), v6 ? "]" : "", bound);
+    std::fflush(stdout);
+    const bool ok = server.listen_after_bind();
+    g_server = nullptr;
+    store_close();
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The database and its journal are readable by this user only.
+    umask(077);
+    std::map<std::string, std::string> options;
+    std::string command;
+    if (!parse_options(argc, argv, options, command) || options["data"].empty()) return usage();
+    if (!secrets_init()) {
+        std::fprintf(stderr, "libsodium 初始化失败\n");
+        return 1;
+    }
+    if (command == "add-account") return add_account(options);
+    if (command.empty()) return serve(options);
+    return usage();
+}

@@ -1,0 +1,342 @@
+// The service's endpoints: the panel's login exchange, the pages opened by
+// machine identity, sign-up, the account's lists; plus the limits and error
+// replies that every request is held to.
+#include "service/routes.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+
+#include "service/html.h"
+#include "service/input.h"
+#include "service/live.h"
+#include "service/secrets.h"
+#include "service/store.h"
+#include "service/throttle.h"
+
+namespace {
+
+const char kLoginPath[] = "/module/passport/maclogin.php";
+const char kSessionCookie[] = "msid";
+const char kRegisterCookie[] = "mcsrf";
+const long long kSessionSeconds = 12 * 60 * 60;
+const size_t kMaxBody = 16 * 1024;
+const size_t kNicknameChars = 20;
+
+long long wall_now()
+{
+    return static_cast<long long>(std::time(nullptr));
+}
+
+// Lockouts count on a clock that setting the date cannot move.
+long long steady_now()
+{
+    using namespace std::chrono;
+    return duration_cast<seconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string wait_message(int seconds)
+{
+    return "尝试次数过多，请 " + std::to_string((seconds + 59) / 60) + " 分钟后再试";
+}
+
+bool is_form_post(const httplib::Request& req)
+{
+    std::string type = req.get_header_value("Content-Type");
+    type = type.substr(0, type.find(';'));
+    while (!type.empty() && type.back() == ' ') type.pop_back();
+    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return type == "application/x-www-form-urlencoded";
+}
+
+// --- the panel's login exchange ------------------------------------------------
+
+void send_json(httplib::Response& res, int status, const nlohmann::ordered_json& reply)
+{
+    res.status = status;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(reply.dump(), "application/json; charset=utf-8");
+}
+
+void refuse(httplib::Response& res, int status, const std::string& msg)
+{
+    send_json(res, status, {{"status", 0}, {"msg", msg}});
+}
+
+void accept(httplib::Response& res, const Account& account)
+{
+    send_json(res, 200, {{"status", 1}, {"nickname", account.nickname}, {"phone", account.phone},
+                         {"level", account.level}});
+}
+
+// The placeholder as both phone and password asks for a sign-in by machine
+// identity alone: the machine must already be bound to an account.
+void machine_login(const std::string& mac, const std::string& address_key, httplib::Response& res)
+{
+    Account account;
+    switch (store_find_by_machine(mac, account)) {
+    case Lookup::Found: accept(res, account); return;
+    case Lookup::Missing:
+        throttle_fail(address_key, kAddressRule, steady_now());
+        refuse(res, 401, "本机尚未绑定账号");
+        return;
+    case Lookup::Failed: refuse(res, 500, "服务器内部错误，请稍后再试"); return;
+    }
+}
+
+// A phone number and password; on success the machine is bound to the
+// account, so that its next start signs in by machine identity.
+void password_login(const std::string& phone, const std::string& password, const std::string& mac,
+                    const std::string& address_key, httplib::Response& res)
+{
+    const std::string phone_key = "phone:" + phone;
+    if (int wait = throttle_wait(phone_key, steady_now())) {
+        refuse(res, 429, wait_message(wait));
+        return;
+    }
+    Account account;
+    const Lookup found = is_phone(phone) ? store_find_by_phone(phone, account) : Lookup::Missing;
+    if (found == Lookup::Failed) {
+        refuse(res, 500, "服务器内部错误，请稍后再试");
+        return;
+    }
+    bool ok = false;
+    if (found == Lookup::Found && password.size() <= 127) ok = verify_password(account.password_hash, password);
+    else spend_password_check(password.substr(0, 127));
+    if (!ok) {
+        throttle_fail(address_key, kAddressRule, steady_now());
+        if (is_phone(phone)) throttle_fail(phone_key, kPhoneRule, steady_now());
+        refuse(res, 401, "手机号或密码错误");
+        return;
+    }
+    if (!store_bind_machine(mac, account.id, wall_now())) {
+        refuse(res, 500, "服务器内部错误，请稍后再试");
+        return;
+    }
+    throttle_clear(phone_key);
+    accept(res, account);
+}
+
+void maclogin(const httplib::Request& req, httplib::Response& res)
+{
+    std::map<std::string, std::string> form;
+    if (!is_form_post(req) || !parse_form(req.body, {"phone", "password", "mac"}, form)) {
+        refuse(res, 400, "请求格式错误");
+        return;
+    }
+    if (!is_machine_id(form["mac"])) {
+        refuse(res, 400, "电脑标识无效");
+        return;
+    }
+    const std::string address_key = "addr:" + req.remote_addr;
+    if (int wait = throttle_wait(address_key, steady_now())) {
+        refuse(res, 429, wait_message(wait));
+        return;
+    }
+    const std::string placeholder = MARUVEL_MACHINE_LOGIN_PLACEHOLDER;
+    if (form["phone"] == placeholder && form["password"] == placeholder)
+        machine_login(form["mac"], address_key, res);
+    else
+        password_login(form["phone"], form["password"], form["mac"], address_key, res);
+}
+
+// --- pages signed in by machine identity -------------------------------------------
+
+void show_list(const ListPage& page, const Account& account, const std::string& form_token, int status,
+               const std::string& error, httplib::Response& res)
+{
+    std::vector<Record> records;
+    if (!store_list_records(account.id, page.kind, records)) {
+        send_page(res, 500, notice_page("服务器错误", "服务器内部错误，请稍后再试。"));
+        return;
+    }
+    send_page(res, status, list_page(page, account, records, form_token, error));
+}
+
+void urllogin(const httplib::Request& req, httplib::Response& res)
+{
+    const std::string user = req.get_param_value("user");
+    const std::string mac = req.get_param_value("mac");
+    if (req.params.size() != 2 || req.get_param_value_count("user") != 1 || req.get_param_value_count("mac") != 1 ||
+        (user != "0" && user != "1") || !is_machine_id(mac)) {
+        send_page(res, 400, notice_page("链接无效", "登录链接的参数不正确，请从 Maruvel 控制面板重新打开。"));
+        return;
+    }
+    const std::string address_key = "addr:" + req.remote_addr;
+    if (int wait = throttle_wait(address_key, steady_now())) {
+        send_page(res, 429, notice_page("请稍后再试", wait_message(wait) + "。"));
+        return;
+    }
+    Account account;
+    const Lookup found = store_find_by_machine(mac, account);
+    if (found == Lookup::Missing) {
+        throttle_fail(address_key, kAddressRule, steady_now());
+        send_page(res, 404, notice_page("本机尚未绑定账号",
+                                        "这台电脑还没有绑定 Maruvel 账号。请先在控制面板中用手机号和密码登录一次，"
+                                        "之后即可从面板直接打开本页。"));
+        return;
+    }
+    const std::string token = random_token();
+    const std::string form_token = random_token();
+    const long long now = wall_now();
+    if (found == Lookup::Failed || !store_add_session(token_digest(token), form_token, account.id, now,
+                                                      now + kSessionSeconds)) {
+        send_page(res, 500, notice_page("服务器错误", "服务器内部错误，请稍后再试。"));
+        return;
+    }
+    res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + token + "; Path=/; Max-Age=" +
+                                     std::to_string(kSessionSeconds) + "; HttpOnly; Secure; SameSite=Lax");
+    show_list(user == "1" ? kCustomersPage : kWorksPage, account, form_token, 200, "", res);
+}
+
+// The account of the request's session cookie; sends the refusal itself
+// and returns false when there is none.
+bool signed_in(const httplib::Request& req, httplib::Response& res, Account& account, std::string& form_token)
+{
+    const std::string token = cookie_value(req.get_header_value("Cookie"), kSessionCookie);
+    const Lookup found =
+        token.empty() ? Lookup::Missing : store_find_session(token_digest(token), wall_now(), account, form_token);
+    if (found == Lookup::Found) return true;
+    if (found == Lookup::Missing)
+        send_page(res, 401, notice_page("请先登录", "请从 Maruvel 控制面板的“管理客户”或“设计作品”按钮打开本页。"));
+    else
+        send_page(res, 500, notice_page("服务器错误", "服务器内部错误，请稍后再试。"));
+    return false;
+}
+
+void add_list_routes(httplib::Server& server, const ListPage& page)
+{
+    server.Get(page.path, [&page](const httplib::Request& req, httplib::Response& res) {
+        Account account;
+        std::string form_token;
+        if (signed_in(req, res, account, form_token)) show_list(page, account, form_token, 200, "", res);
+    });
+    server.Post(page.path, [&page](const httplib::Request& req, httplib::Response& res) {
+        Account account;
+        std::string form_token;
+        if (!signed_in(req, res, account, form_token)) return;
+        std::map<std::string, std::string> form;
+        if (!is_form_post(req) || !parse_form(req.body, {"csrf", "title", "note"}, form)) {
+            show_list(page, account, form_token, 400, "提交的内容格式不正确。", res);
+        } else if (!same_token(form["csrf"], form_token)) {
+            show_list(page, account, form_token, 403, "页面已过期，请重新提交。", res);
+        } else if (!is_plain_text(form["title"], 1, 40) || !is_plain_text(form["note"], 0, 200)) {
+            show_list(page, account, form_token, 400,
+                      std::string(page.title_label) + "为 1 到 40 个字，" + page.note_label + "不超过 200 个字。", res);
+        } else if (!store_add_record(account.id, page.kind, form["title"], form["note"], wall_now())) {
+            show_list(page, account, form_token, 500, "保存失败，请稍后再试。", res);
+        } else {
+            res.set_redirect(page.path, 303);
+        }
+    });
+}
+
+// --- sign-up ---------------------------------------------------------------------
+
+// The form token travels in a cookie bound to this page and in the form; a
+// post from another site carries neither the cookie nor the right value.
+void register_form(const httplib::Request&, httplib::Response& res)
+{
+    const std::string token = random_token();
+    res.set_header("Set-Cookie", std::string(kRegisterCookie) + "=" + token +
+                                     "; Path=/passport/register; HttpOnly; Secure; SameSite=Strict");
+    send_page(res, 200, register_page(token, "", "", ""));
+}
+
+void register_submit(const httplib::Request& req, httplib::Response& res)
+{
+    std::map<std::string, std::string> form;
+    if (!is_form_post(req) || !parse_form(req.body, {"csrf", "phone", "nickname", "password"}, form)) {
+        send_page(res, 400, notice_page("表单无效", "提交的内容格式不正确，请返回注册页重新填写。"));
+        return;
+    }
+    const std::string token = cookie_value(req.get_header_value("Cookie"), kRegisterCookie);
+    if (!same_token(form["csrf"], token)) {
+        send_page(res, 403, notice_page("页面已过期", "请重新打开注册页后再提交。"));
+        return;
+    }
+    const std::string& phone = form["phone"];
+    const std::string& nickname = form["nickname"];
+    std::string error;
+    if (!is_phone(phone)) error = "手机号应为以 1 开头的 11 位数字。";
+    else if (!is_plain_text(nickname, 1, kNicknameChars)) error = "昵称不能为空，最多 20 个字，且不能含控制字符。";
+    else if (!is_acceptable_password(form["password"])) error = "密码至少 8 位，且不超过 127 个字节。";
+    if (!error.empty()) {
+        // Only text that passed the checks goes back into the form.
+        send_page(res, 400, register_page(token, error, is_phone(phone) ? phone : "",
+                                          is_plain_text(nickname, 1, kNicknameChars) ? nickname : ""));
+        return;
+    }
+    const std::string hash = hash_password(form["password"]);
+    const Added added = hash.empty() ? Added::Failed : store_add_account(phone, nickname, "1", hash);
+    if (added == Added::PhoneTaken)
+        send_page(res, 409, register_page(token, "该手机号已注册。", "", nickname));
+    else if (added == Added::Failed)
+        send_page(res, 500, notice_page("服务器错误", "注册失败，请稍后再试。"));
+    else
+        send_page(res, 200, registered_page(nickname, phone));
+}
+
+// --- errors, limits, log -----------------------------------------------------------
+
+std::string error_text(int status)
+{
+    switch (status) {
+    case 404: return "页面不存在";
+    case 413: return "请求内容过大";
+    case 414: return "请求地址过长";
+    default: return "请求无效";
+    }
+}
+
+// Replies for requests no handler answered (unknown path, oversized or
+// unreadable request): JSON on the login endpoint, a page elsewhere.
+void error_reply(const httplib::Request& req, httplib::Response& res)
+{
+    if (!res.body.empty()) return;
+    const int status = res.status;
+    if (req.path == kLoginPath) refuse(res, status, error_text(status));
+    else send_page(res, status, notice_page(error_text(status), error_text(status) + "。"));
+}
+
+void log_request(const httplib::Request& req, const httplib::Response& res)
+{
+    // The path only: queries and bodies carry machine identities and passwords.
+    std::printf("%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+void configure_server(httplib::Server& server)
+{
+    server.set_payload_max_length(kMaxBody);
+    server.set_read_timeout(10, 0);
+    server.set_write_timeout(10, 0);
+    server.set_error_handler(error_reply);
+    server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
+        res.body.clear();
+        res.status = 500;
+        if (req.path == kLoginPath) refuse(res, 500, "服务器内部错误，请稍后再试");
+        else send_page(res, 500, notice_page("服务器错误", "服务器内部错误，请稍后再试。"));
+    });
+    server.set_logger(log_request);
+
+    server.Post(kLoginPath, maclogin);
+    server.Get("/module/passport/urllogin.php", urllogin);
+    server.Get("/passport/register", register_form);
+    server.Post("/passport/register", register_submit);
+    add_list_routes(server, kCustomersPage);
+    add_list_routes(server, kWorksPage);
+    add_live_routes(server);
+    server.Get("/static/site.css", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_content(kStyleSheet, "text/css; charset=utf-8");
+    });
+    server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/passport/register"); });
+}

@@ -1,0 +1,26 @@
+// Password hashes (Argon2id) and random tokens, all from libsodium.
+#pragma once
+
+#include <string>
+
+// Must succeed before anything else here is used.
+bool secrets_init();
+
+// An Argon2id hash string with its own salt and cost settings, or "" when
+// the memory for it could not be had.
+std::string hash_password(const std::string& password);
+bool verify_password(const std::string& hash, const std::string& password);
+// Spends the time of one verification, so that an unknown phone number
+// answers as slowly as a wrong password.
+void spend_password_check(const std::string& password);
+
+// 32 random bytes as 64 lower-case hexadecimal digits.
+std::string random_token();
+// What the store keeps of a session token: its BLAKE2b digest in hex, so a
+// copy of the database signs nobody in.
+std::string token_digest(const std::string& token);
+// Comparison whose time does not depend on where the texts differ.
+bool same_token(const std::string& a, const std::string& b);
+// A password for a new account made by the operator: 12 letters and digits
+// without the look-alikes 0/O, 1/l/I.
+std::string random_password();

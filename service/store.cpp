@@ -1,0 +1,259 @@
+// The account database (SQLite): accounts, the machines bound to them and
+// browser sessions. It creates and migrates its own schema. Every value
+// reaches SQL as a bound parameter.
+#include "service/store.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Schema steps in order; the database records how many it has applied.
+// Append new steps, never edit applied ones.
+const char* const kMigrations[] = {
+    "CREATE TABLE accounts ("
+    "  id INTEGER PRIMARY KEY,"
+    "  phone TEXT NOT NULL UNIQUE,"
+    "  nickname TEXT NOT NULL,"
+    "  level TEXT NOT NULL,"
+    "  password_hash TEXT NOT NULL,"
+    "  created_at INTEGER NOT NULL);"
+    "CREATE TABLE machines ("
+    "  mac TEXT PRIMARY KEY,"
+    "  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
+    "  bound_at INTEGER NOT NULL);"
+    "CREATE INDEX machines_by_account ON machines(account_id);"
+    "CREATE TABLE sessions ("
+    "  digest TEXT PRIMARY KEY,"
+    "  form_token TEXT NOT NULL,"
+    "  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
+    "  expires_at INTEGER NOT NULL);"
+    "CREATE TABLE records ("
+    "  id INTEGER PRIMARY KEY,"
+    "  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
+    "  kind TEXT NOT NULL,"
+    "  title TEXT NOT NULL,"
+    "  note TEXT NOT NULL,"
+    "  created_at INTEGER NOT NULL);"
+    "CREATE INDEX records_by_account ON records(account_id, kind);",
+};
+const int kSchemaVersion = sizeof kMigrations / sizeof kMigrations[0];
+
+std::mutex g_mutex;
+sqlite3* g_db = nullptr;
+
+void report(const char* what)
+{
+    std::fprintf(stderr, "数据库错误 (%s): %s\n", what, sqlite3_errmsg(g_db));
+    std::fflush(stderr);
+}
+
+// One prepared statement, finalised when it goes out of scope. The texts
+// fill the first placeholders in order, the numbers the ones after them.
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    bool ok = false;
+
+    Statement(const char* sql, const std::vector<std::string>& texts = {}, const std::vector<long long>& numbers = {})
+    {
+        if (sqlite3_prepare_v2(g_db, sql, -1, &stmt, nullptr) != SQLITE_OK) return;
+        int index = 1;
+        for (const std::string& t : texts)
+            if (sqlite3_bind_text(stmt, index++, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+                return;
+        for (long long n : numbers)
+            if (sqlite3_bind_int64(stmt, index++, n) != SQLITE_OK) return;
+        ok = true;
+    }
+    ~Statement() { sqlite3_finalize(stmt); }
+    int step() { return ok ? sqlite3_step(stmt) : SQLITE_ERROR; }
+    std::string text(int column)
+    {
+        const unsigned char* t = sqlite3_column_text(stmt, column);
+        return t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(stmt, column)) : "";
+    }
+};
+
+bool exec(const char* sql)
+{
+    return sqlite3_exec(g_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool migrate(std::string& error)
+{
+    if (!exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL);")) {
+        error = sqlite3_errmsg(g_db);
+        return false;
+    }
+    long long version = 0;
+    {
+        Statement q("SELECT version FROM schema_version;");
+        int rc = q.step();
+        if (rc == SQLITE_ROW) version = sqlite3_column_int64(q.stmt, 0);
+        else if (rc != SQLITE_DONE) {
+            error = sqlite3_errmsg(g_db);
+            return false;
+        }
+    }
+    if (version > kSchemaVersion) {
+        error = "数据库来自更新版本的服务 (版本 " + std::to_string(version) + ")";
+        return false;
+    }
+    for (long long v = version; v < kSchemaVersion; ++v) {
+        bool ok = exec("BEGIN IMMEDIATE;") && exec(kMigrations[v]) && exec("DELETE FROM schema_version;");
+        if (ok) {
+            Statement set("INSERT INTO schema_version (version) VALUES (?);", {}, {v + 1});
+            ok = set.step() == SQLITE_DONE;
+        }
+        if (!ok || !exec("COMMIT;")) {
+            error = sqlite3_errmsg(g_db);
+            exec("ROLLBACK;");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads the account columns, and one more text column when `extra` is given.
+Lookup find_account(const char* sql, const std::vector<std::string>& texts, const std::vector<long long>& numbers,
+                    Account& account, std::string* extra = nullptr)
+{
+    Statement q(sql, texts, numbers);
+    int rc = q.step();
+    if (rc == SQLITE_DONE) return Lookup::Missing;
+    if (rc != SQLITE_ROW) {
+        report("查找账号");
+        return Lookup::Failed;
+    }
+    account.id = sqlite3_column_int64(q.stmt, 0);
+    account.phone = q.text(1);
+    account.nickname = q.text(2);
+    account.level = q.text(3);
+    account.password_hash = q.text(4);
+    if (extra) *extra = q.text(5);
+    return Lookup::Found;
+}
+
+#define ACCOUNT_COLUMNS "a.id, a.phone, a.nickname, a.level, a.password_hash"
+
+} // namespace
+
+bool store_open(const std::string& path, std::string& error)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (sqlite3_open_v2(path.c_str(), &g_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        error = g_db ? sqlite3_errmsg(g_db) : "out of memory";
+        sqlite3_close(g_db);
+        g_db = nullptr;
+        return false;
+    }
+    sqlite3_busy_timeout(g_db, 5000);
+    if (!exec("PRAGMA foreign_keys = ON;") || !exec("PRAGMA journal_mode = WAL;") || !migrate(error)) {
+        if (error.empty()) error = sqlite3_errmsg(g_db);
+        sqlite3_close(g_db);
+        g_db = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void store_close()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    sqlite3_close(g_db);
+    g_db = nullptr;
+}
+
+Added store_add_account(const std::string& phone, const std::string& nickname, const std::string& level,
+                        const std::string& password_hash)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Statement q("INSERT INTO accounts (phone, nickname, level, password_hash, created_at)"
+                " VALUES (?, ?, ?, ?, strftime('%s','now'));",
+                {phone, nickname, level, password_hash});
+    int rc = q.step();
+    if (rc == SQLITE_DONE) return Added::Ok;
+    if (sqlite3_extended_errcode(g_db) == SQLITE_CONSTRAINT_UNIQUE) return Added::PhoneTaken;
+    report("新建账号");
+    return Added::Failed;
+}
+
+Lookup store_find_by_phone(const std::string& phone, Account& account)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return find_account("SELECT " ACCOUNT_COLUMNS " FROM accounts a WHERE a.phone = ?;", {phone}, {}, account);
+}
+
+Lookup store_find_by_machine(const std::string& mac, Account& account)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return find_account("SELECT " ACCOUNT_COLUMNS " FROM accounts a JOIN machines m ON m.account_id = a.id"
+                        " WHERE m.mac = ?;",
+                        {mac}, {}, account);
+}
+
+bool store_bind_machine(const std::string& mac, long long account_id, long long now)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Statement q("INSERT INTO machines (mac, account_id, bound_at) VALUES (?, ?, ?)"
+                " ON CONFLICT(mac) DO UPDATE SET account_id = excluded.account_id, bound_at = excluded.bound_at;",
+                {mac}, {account_id, now});
+    if (q.step() == SQLITE_DONE) return true;
+    report("绑定电脑");
+    return false;
+}
+
+bool store_add_session(const std::string& digest, const std::string& form_token, long long account_id,
+                       long long now, long long expires)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Statement prune("DELETE FROM sessions WHERE expires_at <= ?;", {}, {now});
+    Statement add("INSERT INTO sessions (digest, form_token, account_id, expires_at) VALUES (?, ?, ?, ?);",
+                  {digest, form_token}, {account_id, expires});
+    if (prune.step() == SQLITE_DONE && add.step() == SQLITE_DONE) return true;
+    report("新建会话");
+    return false;
+}
+
+Lookup store_find_session(const std::string& digest, long long now, Account& account, std::string& form_token)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return find_account("SELECT " ACCOUNT_COLUMNS ", s.form_token FROM accounts a"
+                        " JOIN sessions s ON s.account_id = a.id WHERE s.digest = ? AND s.expires_at > ?;",
+                        {digest}, {now}, account, &form_token);
+}
+
+bool store_add_record(long long account_id, const std::string& kind, const std::string& title,
+                      const std::string& note, long long now)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Statement q("INSERT INTO records (kind, title, note, account_id, created_at) VALUES (?, ?, ?, ?, ?);",
+                {kind, title, note}, {account_id, now});
+    if (q.step() == SQLITE_DONE) return true;
+    report("保存记录");
+    return false;
+}
+
+bool store_list_records(long long account_id, const std::string& kind, std::vector<Record>& records)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    records.clear();
+    Statement q("SELECT title, note, created_at FROM records WHERE kind = ? AND account_id = ?"
+                " ORDER BY id DESC LIMIT 200;",
+                {kind}, {account_id});
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
+        Record r;
+        r.title = q.text(0);
+        r.note = q.text(1);
+        r.created_at = sqlite3_column_int64(q.stmt, 2);
+        records.push_back(r);
+    }
+    if (rc == SQLITE_DONE) return true;
+    report("读取记录");
+    return false;
+}
