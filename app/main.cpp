@@ -7,7 +7,9 @@
 
 #include <cstdio>
 
+#include "app/fonts.h"
 #include "app/window_style.h"
+#include "engine/bridge.h"
 #include "ui/flags.h"
 #include "ui/frame.h"
 
@@ -53,6 +55,7 @@ int main(int, char*[])
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.IniFilename = nullptr;  // no settings file is read or written
+    load_fonts_chinese(io);
 
     ImGui::StyleColorsDark();
     ImGui_ImplSDL2_InitForSDLRenderer(window);
@@ -76,6 +79,12 @@ int main(int, char*[])
             continue;
         }
 
+        // Characters that this frame may show for the first time (a nickname,
+        // typed text) are rendered into the font atlas before it starts.
+        if (add_missing_glyphs(io)) {
+            ImGui_ImplSDLRenderer_DestroyFontsTexture();
+            ImGui_ImplSDLRenderer_CreateFontsTexture();
+        }
         ImGui_ImplSDLRenderer_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();
@@ -99,5 +108,6 @@ int main(int, char*[])
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     SDL_Quit();
+    release_libstreamer();
     return 0;
 }
