@@ -20,10 +20,11 @@ fail() {
     exit 1
 }
 
-# Starts Xvfb on a free display number and openbox on it.
+# Starts Xvfb on a free display number and openbox on it (no window manager
+# with --no-wm). The screen is E2E_SCREEN, 1280x800x24 unless set.
 start_display() {
     exec 9>"$E2E_TMP/displayfd"
-    Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
+    Xvfb -displayfd 9 -screen 0 "${E2E_SCREEN:-1280x800x24}" -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
     E2E_PIDS+=($!)
     local i
     for i in $(seq 100); do

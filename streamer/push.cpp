@@ -1,0 +1,257 @@
+// One connection of a session: connect to the ingest, then capture the screen,
+// encode it as low-latency H.264 and push it as FLV over RTMP until exit2 or
+// until the connection breaks. Everything opened here is closed here.
+#include "streamer.h"
+
+#include <cstdint>
+#include <cstdio>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+const int kFps = 15;
+const int kKeyframeSeconds = 2;
+// A dead peer (no byte accepted or received) counts as a dropped connection
+// after this long; exit2 does not wait for it (the interrupt callback does).
+const char* kReadWriteTimeoutUs = "5000000";
+
+struct Push {
+    bool abandon = false;  // makes every further network call fail at once
+    AVFormatContext* out = nullptr;
+    AVFormatContext* in = nullptr;
+    AVCodecContext* dec = nullptr;
+    AVCodecContext* enc = nullptr;
+    SwsContext* sws = nullptr;
+    AVFrame* raw = nullptr;
+    AVFrame* yuv = nullptr;
+    AVPacket* pkt = nullptr;
+};
+
+// FFmpeg polls this while it waits on a socket (about every 100 ms) and
+// before each read or write, so a stop or an abandoned connection never
+// waits for a timeout.
+int interrupt_cb(void* opaque)
+{
+    return stop_requested() || static_cast<const Push*>(opaque)->abandon;
+}
+
+const char* why(int err, char* buf, size_t size)
+{
+    av_strerror(err, buf, size);
+    return buf;
+}
+
+// Screen content compresses well; about 0.1 bit per pixel and frame keeps
+// text readable at ultrafast, bounded for tiny and huge screens.
+int64_t bitrate_for(int w, int h)
+{
+    int64_t bps = int64_t(w) * h * kFps / 10;
+    if (bps < 300000) bps = 300000;
+    if (bps > 4000000) bps = 4000000;
+    return bps;
+}
+
+void close_push(Push& p)
+{
+    p.abandon = true;
+    av_packet_free(&p.pkt);
+    av_frame_free(&p.yuv);
+    av_frame_free(&p.raw);
+    sws_freeContext(p.sws);
+    avcodec_free_context(&p.enc);
+    avcodec_free_context(&p.dec);
+    avformat_close_input(&p.in);
+    if (p.out) {
+        avio_closep(&p.out->pb);
+        avformat_free_context(p.out);
+        p.out = nullptr;
+    }
+}
+
+// Opens the raw-frame decoder of the capture, the converter to 4:2:0 and the
+// H.264 encoder sized to the screen (rounded down to even dimensions).
+bool open_codecs(Push& p, char* err, size_t err_size)
+{
+    char buf[AV_ERROR_MAX_STRING_SIZE];
+    const AVStream* src = p.in->streams[0];
+    const AVCodec* rawdec = avcodec_find_decoder(src->codecpar->codec_id);
+    p.dec = rawdec ? avcodec_alloc_context3(rawdec) : nullptr;
+    int ret = p.dec ? avcodec_parameters_to_context(p.dec, src->codecpar) : AVERROR(ENOMEM);
+    if (ret >= 0) ret = avcodec_open2(p.dec, rawdec, nullptr);
+    if (ret < 0) {
+        snprintf(err, err_size, "cannot read captured frames: %s", why(ret, buf, sizeof buf));
+        return false;
+    }
+    int w = p.dec->width & ~1, h = p.dec->height & ~1;
+    if (w < 2 || h < 2) {
+        snprintf(err, err_size, "screen too small: %dx%d", p.dec->width, p.dec->height);
+        return false;
+    }
+    const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
+    if (!x264) {
+        snprintf(err, err_size, "this FFmpeg has no libx264 encoder");
+        return false;
+    }
+    p.enc = avcodec_alloc_context3(x264);
+    if (!p.enc) {
+        snprintf(err, err_size, "out of memory");
+        return false;
+    }
+    p.enc->width = w;
+    p.enc->height = h;
+    p.enc->pix_fmt = AV_PIX_FMT_YUV420P;
+    p.enc->time_base = AVRational{1, 1000};  // capture times in milliseconds
+    p.enc->framerate = AVRational{kFps, 1};
+    p.enc->gop_size = kFps * kKeyframeSeconds;
+    p.enc->max_b_frames = 0;
+    p.enc->bit_rate = bitrate_for(w, h);
+    p.enc->rc_max_rate = p.enc->bit_rate;
+    p.enc->rc_buffer_size = int(p.enc->bit_rate);  // one second of stream
+    p.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;   // FLV carries it once
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "preset", "ultrafast", 0);
+    av_dict_set(&opts, "tune", "zerolatency", 0);
+    av_dict_set(&opts, "profile", "baseline", 0);
+    ret = avcodec_open2(p.enc, x264, &opts);
+    av_dict_free(&opts);
+    if (ret < 0) {
+        snprintf(err, err_size, "cannot open the H.264 encoder: %s", why(ret, buf, sizeof buf));
+        return false;
+    }
+    p.sws = sws_getContext(p.dec->width, p.dec->height, p.dec->pix_fmt, w, h, AV_PIX_FMT_YUV420P,
+                           SWS_BILINEAR, nullptr, nullptr, nullptr);
+    p.raw = av_frame_alloc();
+    p.yuv = av_frame_alloc();
+    p.pkt = av_packet_alloc();
+    if (!p.sws || !p.raw || !p.yuv || !p.pkt) {
+        snprintf(err, err_size, "cannot convert %s frames", av_get_pix_fmt_name(p.dec->pix_fmt));
+        return false;
+    }
+    p.yuv->format = AV_PIX_FMT_YUV420P;
+    p.yuv->width = w;
+    p.yuv->height = h;
+    if ((ret = av_frame_get_buffer(p.yuv, 0)) < 0) {
+        snprintf(err, err_size, "out of memory: %s", why(ret, buf, sizeof buf));
+        return false;
+    }
+    return true;
+}
+
+// Sends what the encoder has ready to the ingest; returns the first write error.
+int drain_encoder(Push& p)
+{
+    AVStream* st = p.out->streams[0];
+    int ret;
+    while ((ret = avcodec_receive_packet(p.enc, p.pkt)) >= 0) {
+        av_packet_rescale_ts(p.pkt, p.enc->time_base, st->time_base);
+        p.pkt->stream_index = 0;
+        ret = av_write_frame(p.out, p.pkt);
+        av_packet_unref(p.pkt);
+        if (ret < 0) return ret;
+    }
+    return ret == AVERROR(EAGAIN) || ret == AVERROR_EOF ? 0 : ret;
+}
+
+enum StepEnd { kStepOk, kStepCapture, kStepEncode, kStepWrite };
+
+// Grabs one frame and pushes whatever it makes the encoder emit.
+StepEnd push_one_frame(Push& p, int64_t& first_pts, int64_t& last_pts, int& err)
+{
+    if ((err = av_read_frame(p.in, p.pkt)) < 0) return kStepCapture;
+    const AVRational src_tb = p.in->streams[0]->time_base;
+    const int64_t captured = p.pkt->pts;
+    err = avcodec_send_packet(p.dec, p.pkt);
+    av_packet_unref(p.pkt);
+    if (err < 0 || (err = avcodec_receive_frame(p.dec, p.raw)) < 0) return kStepCapture;
+
+    if ((err = av_frame_make_writable(p.yuv)) < 0) return kStepEncode;
+    sws_scale(p.sws, p.raw->data, p.raw->linesize, 0, p.raw->height, p.yuv->data, p.yuv->linesize);
+    av_frame_unref(p.raw);
+    if (first_pts == AV_NOPTS_VALUE) first_pts = captured;
+    int64_t pts = av_rescale_q(captured - first_pts, src_tb, p.enc->time_base);
+    if (last_pts != AV_NOPTS_VALUE && pts <= last_pts) pts = last_pts + 1;
+    p.yuv->pts = last_pts = pts;
+    if ((err = avcodec_send_frame(p.enc, p.yuv)) < 0) return kStepEncode;
+    if ((err = drain_encoder(p)) < 0) return kStepWrite;
+    return kStepOk;
+}
+
+}  // namespace
+
+PushEnd push_stream(const char* url)
+{
+    Push p;
+    const AVIOInterruptCB cb = {interrupt_cb, &p};
+    char buf[AV_ERROR_MAX_STRING_SIZE];
+    char err[256] = "";
+
+    // Connect first: the screen is grabbed only once someone takes the stream.
+    int ret = avformat_alloc_output_context2(&p.out, nullptr, "flv", url);
+    if (ret < 0) {
+        say("failed: cannot prepare the FLV stream: %s", why(ret, buf, sizeof buf));
+        return kPushFailed;
+    }
+    p.out->interrupt_callback = cb;
+    p.out->flush_packets = 1;  // every frame leaves at once
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "rw_timeout", kReadWriteTimeoutUs, 0);
+    av_dict_set(&opts, "tcp_nodelay", "1", 0);
+    av_dict_set(&opts, "rtmp_live", "live", 0);
+    ret = avio_open2(&p.out->pb, url, AVIO_FLAG_WRITE, &p.out->interrupt_callback, &opts);
+    av_dict_free(&opts);
+    if (ret < 0) {
+        close_push(p);
+        if (stop_requested()) return kPushStopped;
+        say("cannot connect to %s: %s", ingest_base(), why(ret, buf, sizeof buf));
+        return kPushNoConnect;
+    }
+
+    p.in = open_screen_capture(kFps, cb, err, sizeof err);
+    if (!p.in || !open_codecs(p, err, sizeof err)) {
+        close_push(p);
+        if (stop_requested()) return kPushStopped;
+        say("failed: %s", err);
+        return kPushFailed;
+    }
+    AVStream* st = avformat_new_stream(p.out, nullptr);
+    ret = st ? avcodec_parameters_from_context(st->codecpar, p.enc) : AVERROR(ENOMEM);
+    if (st) st->time_base = p.enc->time_base;
+    if (ret >= 0) ret = avformat_write_header(p.out, nullptr);
+    if (ret < 0) {
+        close_push(p);
+        if (stop_requested()) return kPushStopped;
+        say("cannot start the stream on %s: %s", ingest_base(), why(ret, buf, sizeof buf));
+        return kPushNoConnect;
+    }
+    say("connected (%dx%d, %d fps, %lld kbit/s)", p.enc->width, p.enc->height, kFps,
+        static_cast<long long>(p.enc->bit_rate / 1000));
+
+    PushEnd end = kPushStopped;
+    int64_t first_pts = AV_NOPTS_VALUE, last_pts = AV_NOPTS_VALUE;
+    while (!stop_requested()) {
+        StepEnd step = push_one_frame(p, first_pts, last_pts, ret);
+        if (step == kStepOk) continue;
+        if (stop_requested()) break;
+        if (step == kStepWrite) {
+            say("dropped: %s", why(ret, buf, sizeof buf));
+            end = kPushDropped;
+        } else {
+            say("failed: %s: %s", step == kStepCapture ? "screen capture" : "encoder",
+                why(ret, buf, sizeof buf));
+            end = kPushFailed;
+        }
+        break;
+    }
+    // The trailer only matters to a live peer; after a stop or an error it
+    // would block on the same socket again.
+    if (end == kPushFailed && !p.out->pb->error) av_write_trailer(p.out);
+    close_push(p);
+    return end;
+}

@@ -1,0 +1,33 @@
+// Internal interfaces of the streaming engine library (libmorvex): the stop
+// state, the one-connection push, the screen capture and the ingest address.
+#pragma once
+
+#include <cstddef>
+
+struct AVFormatContext;
+struct AVIOInterruptCB;
+
+// True once exit2 has asked the running (or about to run) session to end.
+bool stop_requested();
+
+// One diagnostic line on standard error, prefixed with the library's name.
+void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// How one connection ended.
+enum PushEnd {
+    kPushStopped,    // exit2 was called
+    kPushNoConnect,  // the ingest could not be reached or refused the stream
+    kPushDropped,    // the connection broke while streaming
+    kPushFailed,     // capture or encoder failure: retrying cannot help
+};
+
+// Captures, encodes and pushes the screen to url until stopped or broken.
+// Every failure is reported with say().
+PushEnd push_stream(const char* url);
+
+// Opens the screen grabber at fps frames per second with the given interrupt
+// callback; on failure returns null with the reason in err.
+AVFormatContext* open_screen_capture(int fps, const AVIOInterruptCB& cb, char* err, size_t err_size);
+
+// The ingest application address, rtmp://host:port/app, fixed at build time.
+const char* ingest_base();

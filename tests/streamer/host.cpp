@@ -1,0 +1,109 @@
+// A minimal stand-in for the panel: loads an engine library with dlopen and
+// drives main2/exit2 through a list of steps given as arguments, printing
+// when main2 returns and how long after the last exit2.
+//   morvex_host LIBRARY STREAM_ID STEP...
+// Steps: start | stop | sleep MS | waitfile PATH | join MS
+//   start     runs main2(0, STREAM_ID, nullptr) on its own thread
+//   stop      calls exit2() on this thread
+//   waitfile  waits (at most 120 s) until PATH exists
+//   join MS   waits at most MS ms for main2 to return; exit status 3 if not
+// At the end it prints its CPU time and peak memory.
+#include <dlfcn.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+using Main2 = int (*)(int, const char*, char**);
+using Exit2 = int (*)();
+
+static long long now_ms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+static std::atomic<bool> g_returned{false};
+static std::atomic<int> g_result{0};
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        fprintf(stderr, "usage: %s LIBRARY STREAM_ID STEP...\n", argv[0]);
+        return 2;
+    }
+    void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        fprintf(stderr, "host: %s\n", dlerror());
+        return 2;
+    }
+    Main2 main2 = reinterpret_cast<Main2>(dlsym(lib, "main2"));
+    Exit2 exit2 = reinterpret_cast<Exit2>(dlsym(lib, "exit2"));
+    if (!main2 || !exit2) {
+        fprintf(stderr, "host: main2 or exit2 missing\n");
+        return 2;
+    }
+    const char* id = argv[2];
+    const long long t0 = now_ms();
+    long long stopped_at = -1;
+    bool running = false;
+
+    for (int i = 3; i < argc; ++i) {
+        std::string step = argv[i];
+        const char* arg = i + 1 < argc ? argv[i + 1] : "";
+        if (step == "start") {
+            g_returned = false;
+            running = true;
+            stopped_at = -1;
+            std::thread([=] {
+                g_result = main2(0, id, nullptr);
+                g_returned = true;
+            }).detach();
+            printf("host: %lld start\n", now_ms() - t0);
+        } else if (step == "stop") {
+            stopped_at = now_ms();
+            exit2();
+            printf("host: %lld stop\n", stopped_at - t0);
+        } else if (step == "sleep") {
+            usleep(useconds_t(atoll(arg)) * 1000);
+            ++i;
+        } else if (step == "waitfile") {
+            for (int n = 0; n < 12000 && access(arg, F_OK) != 0; ++n) usleep(10000);
+            ++i;
+        } else if (step == "join") {
+            const long long deadline = now_ms() + atoll(arg);
+            while (running && !g_returned && now_ms() < deadline) usleep(1000);
+            if (running && !g_returned) {
+                printf("host: main2 still running after %s ms\n", arg);
+                fflush(stdout);
+                _exit(3);  // the engine thread cannot be joined
+            }
+            const long long at = now_ms();
+            if (stopped_at >= 0)
+                printf("host: %lld returned %d, %lld ms after stop\n", at - t0, g_result.load(), at - stopped_at);
+            else
+                printf("host: %lld returned %d\n", at - t0, g_result.load());
+            running = false;
+            ++i;
+        } else {
+            fprintf(stderr, "host: unknown step %s\n", step.c_str());
+            return 2;
+        }
+        fflush(stdout);
+    }
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    long long cpu_ms = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000LL +
+                       (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000;
+    printf("host: cpu_ms %lld maxrss_kb %ld\n", cpu_ms, ru.ru_maxrss);
+    fflush(stdout);
+    // The library stays loaded, as in the panel; a still-running session is
+    // left to end with the process.
+    _exit(running && !g_returned ? 4 : 0);
+}

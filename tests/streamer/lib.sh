@@ -1,0 +1,97 @@
+# Shared steps of the engine's end-to-end scripts, on top of tests/e2e/lib.sh:
+# a private ingest on free ports, the test host in the background, waiting for
+# engine events and probing the published stream. Source it after lib.sh.
+
+STREAMER_SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../streamer" && pwd)
+
+port_free() {
+    [[ -z "$(ss -ltnH "sport = :$1")" ]]
+}
+
+random_free_port() {
+    local p
+    while :; do
+        p=$((20000 + RANDOM % 40000))
+        port_free "$p" && { echo "$p"; return; }
+    done
+}
+
+# Starts nginx with the RTMP module on INGEST_RTMP / INGEST_HTTP (chosen free
+# unless already set), waits until both accept, and points the test build of
+# the engine at it. Another process may grab a port first: then new ones.
+start_ingest() {
+    local try i
+    INGEST_DIR="$E2E_TMP/ingest"
+    for try in 1 2 3 4 5; do
+        INGEST_RTMP=${INGEST_RTMP:-$(random_free_port)}
+        INGEST_HTTP=${INGEST_HTTP:-$(random_free_port)}
+        bash "$STREAMER_SRC/ingest/run.sh" "$INGEST_DIR" "$INGEST_RTMP" "$INGEST_HTTP" \
+            >"$E2E_TMP/ingest.log" 2>&1 &
+        INGEST_PID=$!
+        E2E_PIDS+=("$INGEST_PID")
+        for i in $(seq 100); do
+            kill -0 "$INGEST_PID" 2>/dev/null || break
+            if (exec 3<>"/dev/tcp/127.0.0.1/$INGEST_RTMP") 2>/dev/null &&
+               (exec 3<>"/dev/tcp/127.0.0.1/$INGEST_HTTP") 2>/dev/null; then
+                export MORVEX_TEST_INGEST="rtmp://127.0.0.1:$INGEST_RTMP/live"
+                return 0
+            fi
+            sleep 0.05
+        done
+        kill "$INGEST_PID" 2>/dev/null || true
+        wait "$INGEST_PID" 2>/dev/null || true
+        [[ -n "${INGEST_KEEP_PORTS:-}" ]] || unset INGEST_RTMP INGEST_HTTP
+    done
+    fail "ingest did not start: $(cat "$E2E_TMP/ingest.log" "$INGEST_DIR/error.log" 2>/dev/null)"
+}
+
+stop_ingest() {
+    kill "$INGEST_PID" 2>/dev/null || true
+    wait "$INGEST_PID" 2>/dev/null || true
+}
+
+# Runs the test host with the given steps in the background; its standard
+# output (host lines) and error (engine lines) go to $E2E_TMP/$name.out/.err.
+start_host() {
+    local name=$1 id=$2
+    shift 2
+    "$MORVEX_HOST" "$MORVEX_LIB" "$id" "$@" >"$E2E_TMP/$name.out" 2>"$E2E_TMP/$name.err" &
+    HOST_PID=$!
+    E2E_PIDS+=("$HOST_PID")
+}
+
+# Waits for the host to end and checks its exit status.
+finish_host() {
+    local name=$1 rc=0
+    wait "$HOST_PID" || rc=$?
+    [[ $rc -eq 0 ]] || fail "host exited $rc: $(cat "$E2E_TMP/$name.out" "$E2E_TMP/$name.err")"
+}
+
+# Waits until FILE has at least COUNT lines matching the pattern.
+wait_for_lines() {
+    local file=$1 pattern=$2 count=$3 i
+    for i in $(seq 300); do
+        [[ $(grep -c -- "$pattern" "$file" 2>/dev/null || true) -ge $count ]] && return 0
+        sleep 0.1
+    done
+    fail "no $count x '$pattern' in $file: $(cat "$file" 2>/dev/null)"
+}
+
+# The host's time in ms between its last exit2 and main2's return.
+stop_to_return_ms() {
+    sed -n 's/^host: [0-9]* returned -\{0,1\}[0-9]*, \([0-9]*\) ms after stop$/\1/p' "$E2E_TMP/$1.out" | tail -n1
+}
+
+# Prints "codec width height fps" of the live stream at URL, the frame rate
+# measured from the time stamps of about three seconds of packets. A player
+# that comes before the publisher would wait forever, hence the timeouts.
+probe_stream() {
+    local url=$1 info pts
+    info=$(timeout 20 ffprobe -v error -select_streams v:0 \
+        -show_entries stream=codec_name,width,height -of csv=p=0 "$url") || fail "ffprobe: no stream at $url"
+    pts=$(timeout 20 ffprobe -v error -select_streams v:0 -read_intervals '%+3' \
+        -show_entries packet=pts_time -of csv=p=0 "$url") || fail "ffprobe: no packets at $url"
+    local fps
+    fps=$(awk 'NR==1{first=$1} {last=$1; n++} END{if (n > 1 && last > first) printf "%.1f", (n-1)/(last-first); else print 0}' <<<"$pts")
+    echo "${info//,/ } $fps"
+}

@@ -1,0 +1,58 @@
+#!/bin/bash
+# The engine streams the screen: under Xvfb with a painted background, the
+# published stream is H.264 of the screen's size (rounded down to even) at the
+# engine's frame rate and shows the picture; the ingest serves it as HLS too.
+# Also: exit2 before main2 is not lost, a late exit2 does not spoil the next
+# session, a second session in the same process streams again, and exit2
+# ends a streaming main2 promptly.
+#   stream.sh HOST LIBRARY
+source "$(dirname "$0")/../e2e/lib.sh"
+source "$(dirname "$0")/lib.sh"
+MORVEX_HOST=$1
+MORVEX_LIB=$2
+
+E2E_SCREEN=1023x601x24 start_display --no-wm
+convert -size 1023x601 xc:'#ff0000' -fill '#0000ff' -draw 'rectangle 512,0 1022,600' "$E2E_TMP/bg.png"
+display -window root "$E2E_TMP/bg.png" || true
+start_ingest
+url="rtmp://127.0.0.1:$INGEST_RTMP/live/s13800000000"
+
+# exit2 before main2: the session ends at once without streaming.
+start_host early s13800000000 stop start join 1000
+finish_host early
+grep -q '^morvex: stopped$' "$E2E_TMP/early.err" || fail "early stop: $(cat "$E2E_TMP/early.err")"
+! grep -q 'connected' "$E2E_TMP/early.err" || fail "streamed despite an earlier exit2"
+
+# Two sessions in one process; the exit2 after the first has returned comes
+# late and must not end the second.
+start_host main s13800000000 start waitfile "$E2E_TMP/probed1" stop join 1000 \
+    stop sleep 1200 start waitfile "$E2E_TMP/probed2" stop join 1000
+wait_for_lines "$E2E_TMP/main.err" '^morvex: connected' 1
+
+read -r codec width height fps <<<"$(probe_stream "$url")"
+[[ "$codec $width $height" == "h264 1022 600" ]] || fail "stream is '$codec $width $height'"
+awk -v f="$fps" 'BEGIN { exit !(f >= 13.5 && f <= 16.5) }' || fail "frame rate $fps, want 15"
+
+timeout 20 ffmpeg -v error -i "$url" -frames:v 1 -y "$E2E_TMP/frame.png" || fail "no frame decoded"
+rgb() { convert "$E2E_TMP/frame.png" -format "%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] %[fx:int(255*p{$1,$2}.b)]" info:; }
+read -r r g b <<<"$(rgb 100 300)"
+[[ $r -gt 200 && $g -lt 60 && $b -lt 60 ]] || fail "left half is $r,$g,$b, want red"
+read -r r g b <<<"$(rgb 900 300)"
+[[ $r -lt 60 && $g -lt 60 && $b -gt 200 ]] || fail "right half is $r,$g,$b, want blue"
+
+hls=$(timeout 20 ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height \
+    -of csv=p=0 "http://127.0.0.1:$INGEST_HTTP/hls/s13800000000.m3u8") || fail "no HLS playlist"
+[[ "$(head -n1 <<<"$hls")" == "h264,1022,600" ]] || fail "HLS stream is '$hls'"
+touch "$E2E_TMP/probed1"
+
+wait_for_lines "$E2E_TMP/main.err" '^morvex: connected' 2
+read -r codec width height fps <<<"$(probe_stream "$url")"
+[[ "$codec" == "h264" ]] || fail "second session stream is '$codec'"
+touch "$E2E_TMP/probed2"
+finish_host main
+
+[[ $(grep -c '^morvex: stopped$' "$E2E_TMP/main.err") -eq 2 ]] || fail "sessions: $(cat "$E2E_TMP/main.err")"
+# One line per event and nothing from FFmpeg itself.
+! grep -v '^morvex: ' "$E2E_TMP/main.err" || fail "stray lines on standard error"
+[[ $(wc -l <"$E2E_TMP/main.err") -eq 6 ]] || fail "events: $(cat "$E2E_TMP/main.err")"
+echo "stop to return: $(grep -o '[0-9]* ms after stop' "$E2E_TMP/main.out" | tr '\n' ' ')"
