@@ -1,0 +1,33 @@
+#!/bin/bash
+# Installs the Debian 12 packages of the Windows cross-build and its tests:
+# the MinGW-w64 toolchain, Wine to run the results, NSIS and zip to package
+# them. Skips apt when everything is already there. Run as root.
+set -euo pipefail
+
+PACKAGES=(
+    # cross toolchain (posix thread model: std::thread and std::mutex)
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    mingw-w64-x86-64-dev mingw-w64-tools
+    # unpacking Debian source packages and building them
+    dpkg-dev cmake make
+    # running and end-to-end tests: Wine 8, a private X display, window tools
+    wine wine64 xvfb xdotool x11-utils imagemagick openssl python3
+    # what Wine only recommends but the tests need: TLS for Schannel, OpenGL
+    # (Mesa's software renderer) for Direct3D, X extensions, its own fonts
+    libgnutls30 libgl1 libgl1-mesa-dri libxrandr2 libxi6 libxcursor1 libxcomposite1
+    libxinerama1 libxrender1 libxxf86vm1 libxfixes3 libfreetype6 libfontconfig1 fonts-wine
+    # packaging
+    nsis zip unzip
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+SUDO=()
+[[ $(id -u) -eq 0 ]] || SUDO=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${SUDO[@]}" apt-get update -q
+"${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

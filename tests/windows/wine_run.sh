@@ -1,0 +1,30 @@
+#!/bin/bash
+# Runs a Windows program under Wine in a prefix of its own inside the build
+# tree, creating that prefix on first use. It is the cross-build's test
+# emulator: `wine_run.sh PREFIX program.exe [args...]`, exit status that of
+# the program. Quiet (WINEDEBUG=-all), no desktop menu entries, and no
+# .NET or Gecko installers (neither is needed, nor reachable offline).
+set -euo pipefail
+
+export WINEPREFIX=$1
+shift
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+export WINEARCH=win64
+
+if [[ ! -f $WINEPREFIX/.ready ]]; then
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    # ctest runs tests side by side: the first one creates the prefix, the
+    # others wait for it.
+    exec 7>"$WINEPREFIX.lock"
+    flock 7
+    if [[ ! -f $WINEPREFIX/.ready ]]; then
+        rm -rf "$WINEPREFIX"
+        DISPLAY= wineboot -i >/dev/null 2>&1
+        wineserver -w
+        touch "$WINEPREFIX/.ready"
+    fi
+    exec 7>&-
+fi
+
+exec wine "$@"
