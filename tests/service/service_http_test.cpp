@@ -1,0 +1,526 @@
+// The reference account service through its real HTTPS interface on
+// loopback: sign-up, the panel's login exchange, throttling, the pages
+// signed in by machine identity, hostile input, and its data on disk.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/service/service_process.h"
+
+namespace {
+
+const char kLoginPath[] = "/module/passport/maclogin.php";
+const char kFormType[] = "application/x-www-form-urlencoded";
+const std::string kPlaceholder = MARUVEL_MACHINE_LOGIN_PLACEHOLDER;
+const std::string kMac = "0A1B2C3D4E5F";
+const std::string kOtherMac = "0A1B2C3D4E60";
+
+// The panel's encoding: everything but A-Z a-z 0-9 - . _ ~ as %XX, space too.
+std::string panel_escape(const std::string& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+// A browser's encoding of a form field: like the panel's, but space as '+'.
+std::string browser_escape(const std::string& text)
+{
+    return std::regex_replace(panel_escape(text), std::regex("%20"), "+");
+}
+
+struct Reply {
+    int http = 0;
+    nlohmann::json body;
+};
+
+class ServiceTest : public ::testing::Test {
+protected:
+    std::string folder;
+    ServiceProcess service;
+    std::unique_ptr<httplib::SSLClient> http;
+
+    void SetUp() override
+    {
+        folder = make_temp_folder();
+        ASSERT_FALSE(folder.empty());
+        start();
+    }
+
+    void TearDown() override
+    {
+        http.reset();
+        if (service.pid >= 0) EXPECT_EQ(stop_service(service), 0) << read_file(service.log);
+        remove_temp_folder(folder);
+    }
+
+    void start()
+    {
+        ASSERT_TRUE(start_service(service, folder + "/data", folder + "/service.log")) << read_file(folder + "/service.log");
+        http = std::make_unique<httplib::SSLClient>("localhost", service.port);
+        http->set_ca_cert_path(MARUVEL_TEST_PKI "/ca.pem");
+        http->enable_server_certificate_verification(true);
+    }
+
+    Reply post_login(const std::string& body, const std::string& type = kFormType)
+    {
+        Reply reply;
+        auto res = http->Post(kLoginPath, body, type.c_str());
+        if (!res) {
+            ADD_FAILURE() << "no reply: " << httplib::to_string(res.error());
+            return reply;
+        }
+        reply.http = res->status;
+        EXPECT_NE(res->get_header_value("Content-Type").find("application/json"), std::string::npos);
+        reply.body = nlohmann::json::parse(res->body, nullptr, false);
+        return reply;
+    }
+
+    Reply login(const std::string& phone, const std::string& password, const std::string& mac)
+    {
+        return post_login("phone=" + panel_escape(phone) + "&password=" + panel_escape(password) + "&mac=" + mac);
+    }
+
+    Reply machine_login(const std::string& mac) { return login(kPlaceholder, kPlaceholder, mac); }
+
+    // The sign-up page's form token and the cookie that carries it.
+    void open_register(std::string& token, std::string& cookie)
+    {
+        auto page = http->Get("/passport/register");
+        ASSERT_TRUE(page);
+        ASSERT_EQ(page->status, 200);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(page->body, m, std::regex("name=\"csrf\" value=\"([0-9a-f]{64})\"")));
+        token = m[1];
+        const std::string set_cookie = page->get_header_value("Set-Cookie");
+        ASSERT_TRUE(std::regex_search(set_cookie, m, std::regex("^(mcsrf=[0-9a-f]{64});")));
+        cookie = m[1];
+    }
+
+    httplib::Result post_form(const std::string& path, const std::string& cookie, const std::string& body)
+    {
+        httplib::Headers headers;
+        if (!cookie.empty()) headers.emplace("Cookie", cookie);
+        return http->Post(path.c_str(), headers, body, kFormType);
+    }
+
+    httplib::Result sign_up(const std::string& phone, const std::string& nickname, const std::string& password)
+    {
+        std::string token, cookie;
+        open_register(token, cookie);
+        return post_form("/passport/register", cookie,
+                         "csrf=" + token + "&phone=" + browser_escape(phone) + "&nickname=" +
+                             browser_escape(nickname) + "&password=" + browser_escape(password));
+    }
+
+    // Signs up and signs in once with the password, which binds `mac`.
+    void make_bound_account(const std::string& phone, const std::string& nickname, const std::string& password,
+                            const std::string& mac)
+    {
+        auto res = sign_up(phone, nickname, password);
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200) << res->body;
+        ASSERT_EQ(login(phone, password, mac).body["status"], 1);
+    }
+};
+
+nlohmann::json refusal(const std::string& msg)
+{
+    return {{"status", 0}, {"msg", msg}};
+}
+
+nlohmann::json profile(const std::string& nickname, const std::string& phone)
+{
+    return {{"status", 1}, {"nickname", nickname}, {"phone", phone}, {"level", "1"}};
+}
+
+TEST_F(ServiceTest, SignUpThenPasswordLoginBindsTheMachine)
+{
+    const std::string nickname = "小林 <设计>";
+    const std::string password = "secret pass&=中文+";
+    auto res = sign_up("13912345678", nickname, password);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_NE(res->body.find("注册成功"), std::string::npos);
+    EXPECT_NE(res->body.find("小林 &lt;设计&gt;"), std::string::npos);
+    EXPECT_EQ(res->body.find("<设计>"), std::string::npos);
+
+    Reply before = machine_login(kMac);
+    EXPECT_EQ(before.http, 401);
+    EXPECT_EQ(before.body, refusal("本机尚未绑定账号"));
+
+    Reply right = login("13912345678", password, kMac);
+    EXPECT_EQ(right.http, 200);
+    EXPECT_EQ(right.body, profile(nickname, "13912345678"));
+
+    EXPECT_EQ(machine_login(kMac).body, profile(nickname, "13912345678"));
+    EXPECT_EQ(machine_login(kOtherMac).body, refusal("本机尚未绑定账号"));
+
+    Reply wrong = login("13912345678", "secret pass&=中文", kMac);
+    EXPECT_EQ(wrong.http, 401);
+    EXPECT_EQ(wrong.body, refusal("手机号或密码错误"));
+    EXPECT_EQ(login("13912345679", password, kMac).body, refusal("手机号或密码错误"));
+    // The placeholder only means a machine login when it is both fields.
+    EXPECT_EQ(login("13912345678", kPlaceholder, kMac).body, refusal("手机号或密码错误"));
+    EXPECT_EQ(login(kPlaceholder, password, kMac).body, refusal("手机号或密码错误"));
+}
+
+TEST_F(ServiceTest, LoggingInWithAnotherAccountMovesTheMachine)
+{
+    make_bound_account("13900000001", "甲", "password-one", kMac);
+    make_bound_account("13900000002", "乙", "password-two", kOtherMac);
+    ASSERT_EQ(login("13900000002", "password-two", kMac).body["status"], 1);
+    EXPECT_EQ(machine_login(kMac).body, profile("乙", "13900000002"));
+}
+
+TEST_F(ServiceTest, SignUpPageIsSelfContained)
+{
+    auto page = http->Get("/passport/register");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->body.find("http:"), std::string::npos);
+    EXPECT_EQ(page->body.find("https:"), std::string::npos);
+    EXPECT_NE(page->body.find("lang=\"zh-CN\""), std::string::npos);
+    EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
+    const std::string cookie = page->get_header_value("Set-Cookie");
+    for (const char* flag : {"HttpOnly", "Secure", "SameSite=Strict"})
+        EXPECT_NE(cookie.find(flag), std::string::npos) << flag;
+    auto css = http->Get("/static/site.css");
+    ASSERT_TRUE(css);
+    EXPECT_EQ(css->status, 200);
+    EXPECT_EQ(css->body.find("url("), std::string::npos);
+}
+
+TEST_F(ServiceTest, SignUpRefusesEachInvalidField)
+{
+    struct Case {
+        const char* what;
+        std::string phone, nickname, password, message;
+    };
+    const std::string phone_msg = "手机号应为以 1 开头的 11 位数字";
+    const std::string nick_msg = "昵称不能为空";
+    const std::string pass_msg = "密码至少 8 位";
+    std::string long_nickname;
+    for (int i = 0; i < 21; ++i) long_nickname += "设";
+    const Case cases[] = {
+        {"10 digits", "1391234567", "设计师", "password1", phone_msg},
+        {"12 digits", "139123456789", "设计师", "password1", phone_msg},
+        {"first digit not 1", "23912345678", "设计师", "password1", phone_msg},
+        {"letter", "1391234567a", "设计师", "password1", phone_msg},
+        {"full-width digits", "１３９１２３４５６７８", "设计师", "password1", phone_msg},
+        {"SQL in phone", "1' OR '1'='1", "设计师", "password1", phone_msg},
+        {"empty nickname", "13912345670", "", "password1", nick_msg},
+        {"21 characters", "13912345671", long_nickname, "password1", nick_msg},
+        {"direction override", "13912345672", "设计\xE2\x80\xAE师", "password1", nick_msg},
+        {"7 characters", "13912345673", "设计师", "passwor", pass_msg},
+        {"7 Chinese characters, 21 bytes", "13912345674", "设计师", "设计设计设计设", pass_msg},
+        {"128 bytes", "13912345675", "设计师", std::string(128, 'p'), pass_msg},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto res = sign_up(c.phone, c.nickname, c.password);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400);
+        EXPECT_NE(res->body.find(c.message), std::string::npos);
+        EXPECT_EQ(res->body.find("注册成功"), std::string::npos);
+        EXPECT_EQ(login(c.phone, c.password, kMac).body["status"], 0);
+    }
+    // The limits themselves are accepted.
+    std::string nickname_20;
+    for (int i = 0; i < 20; ++i) nickname_20 += "设";
+    auto edge = sign_up("13912345676", nickname_20, "设计设计设计设计");
+    ASSERT_TRUE(edge);
+    EXPECT_EQ(edge->status, 200);
+    EXPECT_EQ(login("13912345676", "设计设计设计设计", kMac).body, profile(nickname_20, "13912345676"));
+}
+
+TEST_F(ServiceTest, SignUpNeedsItsFormToken)
+{
+    std::string token, cookie;
+    open_register(token, cookie);
+    const std::string fields = "&phone=13912345678&nickname=abc&password=password1";
+    std::string other_token, other_cookie;
+    open_register(other_token, other_cookie);
+
+    struct Case {
+        const char* what;
+        std::string cookie, body;
+        int status;
+    } const cases[] = {
+        {"no cookie", "", "csrf=" + token + fields, 403},
+        {"token of another page", cookie, "csrf=" + other_token + fields, 403},
+        {"empty token and cookie", "mcsrf=", "csrf=" + fields, 403},
+        {"no token field", cookie, fields.substr(1), 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto res = post_form("/passport/register", c.cookie, c.body);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status);
+        EXPECT_EQ(res->body.find("注册成功"), std::string::npos);
+    }
+    EXPECT_EQ(login("13912345678", "password1", kMac).body, refusal("手机号或密码错误"));
+    auto res = post_form("/passport/register", cookie, "csrf=" + token + fields);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(ServiceTest, SignUpTwiceWithOnePhoneKeepsTheFirstAccount)
+{
+    auto first = sign_up("13912345678", "第一", "password-one");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->status, 200);
+    auto second = sign_up("13912345678", "第二", "password-two");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, 409);
+    EXPECT_NE(second->body.find("该手机号已注册"), std::string::npos);
+    EXPECT_EQ(login("13912345678", "password-one", kMac).body, profile("第一", "13912345678"));
+    EXPECT_EQ(login("13912345678", "password-two", kMac).body["status"], 0);
+}
+
+TEST_F(ServiceTest, RepeatedFailuresForOnePhoneAreThrottled)
+{
+    make_bound_account("13912345678", "设计师", "password1", kMac);
+    make_bound_account("13912345679", "另一位", "password2", kOtherMac);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(login("13912345678", "wrong-password", kMac).body, refusal("手机号或密码错误"));
+
+    Reply locked = login("13912345678", "password1", kMac);
+    EXPECT_EQ(locked.http, 429);
+    EXPECT_EQ(locked.body["status"], 0);
+    const std::string msg = locked.body.value("msg", "");
+    EXPECT_NE(msg.find("尝试次数过多"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("15 分钟"), std::string::npos) << msg;
+    // Another phone from the same address is not held up.
+    EXPECT_EQ(login("13912345679", "password2", kOtherMac).body, profile("另一位", "13912345679"));
+}
+
+TEST_F(ServiceTest, RepeatedFailuresFromOneAddressAreThrottled)
+{
+    make_bound_account("13912345678", "设计师", "password1", kMac);
+    // Many phone numbers, each failing once, so no phone reaches its limit.
+    for (int i = 0; i < 20; ++i) {
+        std::string phone = "1380000" + std::to_string(1000 + i);
+        EXPECT_EQ(login(phone, "guess", kMac).body, refusal("手机号或密码错误"));
+    }
+    Reply locked = machine_login(kMac);
+    EXPECT_EQ(locked.http, 429);
+    EXPECT_NE(locked.body.value("msg", "").find("尝试次数过多"), std::string::npos);
+    EXPECT_EQ(login("13912345678", "password1", kMac).http, 429);
+}
+
+TEST_F(ServiceTest, UrlLoginSignsInTheBoundMachinesAccount)
+{
+    make_bound_account("13912345678", "小林<b>", "password1", kMac);
+
+    auto customers = http->Get(("/module/passport/urllogin.php?user=1&mac=" + kMac).c_str());
+    ASSERT_TRUE(customers);
+    EXPECT_EQ(customers->status, 200);
+    EXPECT_NE(customers->body.find("<h1>客户管理</h1>"), std::string::npos);
+    EXPECT_NE(customers->body.find("小林&lt;b&gt;"), std::string::npos);
+    EXPECT_NE(customers->body.find("13912345678"), std::string::npos);
+    const std::string set_cookie = customers->get_header_value("Set-Cookie");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(set_cookie, m, std::regex("^(msid=[0-9a-f]{64});")));
+    for (const char* flag : {"HttpOnly", "Secure", "SameSite=Lax", "Path=/"})
+        EXPECT_NE(set_cookie.find(flag), std::string::npos) << flag;
+    const std::string session = m[1];
+
+    auto works = http->Get(("/module/passport/urllogin.php?user=0&mac=" + kMac).c_str());
+    ASSERT_TRUE(works);
+    EXPECT_EQ(works->status, 200);
+    EXPECT_NE(works->body.find("<h1>设计作品</h1>"), std::string::npos);
+    EXPECT_NE(works->get_header_value("Set-Cookie"), set_cookie) << "each sign-in gets its own session";
+
+    // The session opens the account's pages; without it they refuse.
+    auto signed_in = http->Get("/account/works", {{"Cookie", session}});
+    ASSERT_TRUE(signed_in);
+    EXPECT_EQ(signed_in->status, 200);
+    EXPECT_NE(signed_in->body.find("小林&lt;b&gt;"), std::string::npos);
+    for (const std::string& cookie : {std::string(), std::string("msid=") + std::string(64, '0')}) {
+        auto anonymous = http->Get("/account/works", {{"Cookie", cookie}});
+        ASSERT_TRUE(anonymous);
+        EXPECT_EQ(anonymous->status, 401);
+        EXPECT_NE(anonymous->body.find("请先登录"), std::string::npos);
+    }
+
+    // Adding a customer needs the page's form token; what is shown is escaped.
+    ASSERT_TRUE(std::regex_search(customers->body, m, std::regex("name=\"csrf\" value=\"([0-9a-f]{64})\"")));
+    const std::string token = m[1];
+    auto forged = post_form("/account/customers", session, "csrf=" + std::string(64, 'a') + "&title=X&note=");
+    ASSERT_TRUE(forged);
+    EXPECT_EQ(forged->status, 403);
+    auto added = post_form("/account/customers", session,
+                           "csrf=" + token + "&title=" + browser_escape("<script>王女士") + "&note=" +
+                               browser_escape("三室两厅 & 北欧风"));
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->status, 303);
+    auto list = http->Get("/account/customers", {{"Cookie", session}});
+    ASSERT_TRUE(list);
+    EXPECT_NE(list->body.find("&lt;script&gt;王女士"), std::string::npos);
+    EXPECT_NE(list->body.find("三室两厅 &amp; 北欧风"), std::string::npos);
+    EXPECT_EQ(list->body.find("<script>"), std::string::npos);
+    EXPECT_EQ(list->body.find(">X<"), std::string::npos) << "the forged post was stored";
+    auto other_list = http->Get("/account/works", {{"Cookie", session}});
+    ASSERT_TRUE(other_list);
+    EXPECT_EQ(other_list->body.find("王女士"), std::string::npos) << "customers and works are separate lists";
+}
+
+TEST_F(ServiceTest, UrlLoginWithoutABoundMachineSignsNobodyIn)
+{
+    make_bound_account("13912345678", "无名氏", "password1", kMac);
+    struct Case {
+        const char* what;
+        std::string query;
+        int status;
+    } const cases[] = {
+        {"unbound machine", "user=1&mac=" + kOtherMac, 404},
+        {"the panel's value before any sign-in", "user=1&mac=000000000000", 400},
+        {"lower case", "user=1&mac=0a1b2c3d4e5f", 400},
+        {"user 2", "user=2&mac=" + kMac, 400},
+        {"no user", "mac=" + kMac, 400},
+        {"two macs", "user=1&mac=" + kOtherMac + "&mac=" + kMac, 400},
+        {"extra key", "user=1&mac=" + kMac + "&next=/", 400},
+        {"SQL", "user=1&mac=%27%20OR%20%271%27%3D%271", 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto res = http->Get(("/module/passport/urllogin.php?" + c.query).c_str());
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status);
+        EXPECT_FALSE(res->has_header("Set-Cookie"));
+        EXPECT_EQ(res->body.find("无名氏"), std::string::npos);
+        if (c.status == 404) EXPECT_NE(res->body.find("本机尚未绑定账号"), std::string::npos);
+    }
+}
+
+TEST_F(ServiceTest, HostileLoginRequestsAreRefusedAndChangeNothing)
+{
+    make_bound_account("13912345678", "设计师", "password1", kMac);
+    const std::string mac = "&mac=" + kOtherMac;
+    struct Case {
+        const char* what;
+        std::string type, body;
+        int status;
+    } const cases[] = {
+        {"JSON body", "application/json", "{\"phone\":\"*\",\"password\":\"*\",\"mac\":\"" + kOtherMac + "\"}", 400},
+        {"plain text type", "text/plain", "phone=*&password=*" + mac, 400},
+        {"field without '='", kFormType, "phone&password=*" + mac, 400},
+        {"broken escape", kFormType, "phone=%G1&password=*" + mac, 400},
+        {"cut escape", kFormType, "phone=*&password=*&mac=0A1B2C3D4E6%", 400},
+        {"not UTF-8", kFormType, "phone=%FF%FE&password=*" + mac, 400},
+        {"NUL byte", kFormType, "phone=*%00&password=*" + mac, 400},
+        {"field twice", kFormType, "phone=*&phone=*&password=*" + mac, 400},
+        {"unknown field", kFormType, "phone=*&password=*" + mac + "&level=9", 400},
+        {"no mac", kFormType, "phone=13912345678&password=password1", 400},
+        {"empty body", kFormType, "", 400},
+        {"SQL in mac", kFormType, "phone=*&password=*&mac=%27%20OR%20%271%27%3D%271", 400},
+        {"SQL in phone", kFormType, "phone=" + panel_escape("13912345678' --") + "&password=x" + mac, 401},
+        {"SQL in password", kFormType, "phone=13912345678&password=" + panel_escape("' OR ''='") + mac, 401},
+        {"huge body", kFormType, "phone=*&password=" + std::string(64 * 1024, 'a') + mac, 413},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reply reply = post_login(c.body, c.type);
+        EXPECT_EQ(reply.http, c.status);
+        EXPECT_EQ(reply.body.value("status", -1), 0);
+        EXPECT_FALSE(reply.body.value("msg", "").empty());
+    }
+    EXPECT_EQ(machine_login(kOtherMac).body, refusal("本机尚未绑定账号"));
+    EXPECT_EQ(machine_login(kMac).body, profile("设计师", "13912345678"));
+    EXPECT_EQ(login("13912345678", "password1", kMac).body, profile("设计师", "13912345678"));
+}
+
+TEST_F(ServiceTest, DataSurvivesARestartAndHoldsOnlyPasswordHashes)
+{
+    make_bound_account("13912345678", "设计师", "correct horse battery", kMac);
+    ASSERT_EQ(stop_service(service), 0);
+
+    const std::string db_path = folder + "/data/accounts.db";
+    EXPECT_EQ(read_file(db_path).find("correct horse"), std::string::npos);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+    auto scalar = [db](const char* sql) {
+        sqlite3_stmt* stmt = nullptr;
+        std::string value;
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+            value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        sqlite3_finalize(stmt);
+        return value;
+    };
+    EXPECT_EQ(scalar("SELECT substr(password_hash, 1, 10) FROM accounts;"), "$argon2id$");
+    EXPECT_EQ(scalar("SELECT version FROM schema_version;"), "1");
+
+    start();
+    EXPECT_EQ(machine_login(kMac).body, profile("设计师", "13912345678"));
+    ASSERT_EQ(stop_service(service), 0);
+
+    // A database from a newer service is left alone.
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE schema_version SET version = 99;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_FALSE(start_service(service, folder + "/data", folder + "/newer.log"));
+    EXPECT_NE(read_file(folder + "/newer.log").find("更新版本"), std::string::npos);
+}
+
+TEST_F(ServiceTest, AddAccountCommandShowsThePasswordOnceAndBindsTheMachine)
+{
+    ASSERT_EQ(stop_service(service), 0);
+    const std::vector<std::string> command = {"--data", folder + "/data", "add-account", "--phone", "13700000000",
+                                              "--nickname", "演示设计师", "--mac", "0a:1b:2c:3d:4e:5f"};
+    std::string output;
+    ASSERT_EQ(run_service_command(command, output), 0) << output;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(output, m, std::regex("密码 ([A-Za-z0-9]{12}) ")));
+    const std::string password = m[1];
+    EXPECT_NE(output.find("已绑定电脑: " + kMac), std::string::npos);
+
+    ASSERT_EQ(run_service_command(command, output), 0) << output;
+    EXPECT_NE(output.find("账号已存在"), std::string::npos);
+    EXPECT_EQ(output.find(password), std::string::npos);
+
+    EXPECT_EQ(run_service_command({"--data", folder + "/data", "add-account", "--phone", "123", "--nickname", "x"},
+                                  output),
+              2);
+    EXPECT_EQ(run_service_command({"--data", folder + "/data", "add-account", "--phone", "13700000001", "--nickname",
+                                   "x", "--mac", "not-a-mac"},
+                                  output),
+              2);
+
+    start();
+    EXPECT_EQ(machine_login(kMac).body, profile("演示设计师", "13700000000"));
+    EXPECT_EQ(login("13700000000", password, kOtherMac).body, profile("演示设计师", "13700000000"));
+    EXPECT_EQ(login("13700000001", "anything", kOtherMac).body["status"], 0);
+}
+
+TEST_F(ServiceTest, LivePageShowsTheStreamAndPcVoice)
+{
+    auto voice = http->Get("/live/index.php?ds=s13800000000&dsvoice=1");
+    ASSERT_TRUE(voice);
+    EXPECT_EQ(voice->status, 200);
+    EXPECT_NE(voice->body.find("s13800000000"), std::string::npos);
+    EXPECT_NE(voice->body.find("电脑语音：已开启"), std::string::npos);
+    auto quiet = http->Get("/live/index.php?ds=s13800000000");
+    ASSERT_TRUE(quiet);
+    EXPECT_NE(quiet->body.find("电脑语音：未开启"), std::string::npos);
+    for (const char* bad : {"ds=%3Cscript%3E&dsvoice=1", "ds=13800000000&dsvoice=1", "ds=s1&dsvoice=2", "dsvoice=1"}) {
+        auto res = http->Get((std::string("/live/index.php?") + bad).c_str());
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400) << bad;
+        EXPECT_EQ(res->body.find("<script>"), std::string::npos);
+    }
+}
+
+} // namespace
