@@ -14,6 +14,10 @@ PACKAGES=(
     # ingest; ffmpeg/ffprobe, socat, ss and GNU time for its tests and benchmark
     libavdevice-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
     nginx libnginx-mod-rtmp ffmpeg socat iproute2 time
+    # reference account service (HTTPS, SQLite, Argon2id) and its local CA;
+    # Chromium with a CJK font and NSS tools to render its pages in tests
+    libcpp-httplib-dev libssl-dev libsqlite3-dev libsodium-dev openssl
+    chromium fonts-wqy-zenhei libnss3-tools
 )
 
 missing=()
