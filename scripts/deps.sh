@@ -10,6 +10,9 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev
     # running and end-to-end tests under a private X display
     xvfb openbox xdotool wmctrl x11-utils imagemagick
+    # login exchange tests: a local HTTPS server (cpp-httplib over OpenSSL)
+    # and the test certificates
+    libcpp-httplib-dev libssl-dev openssl
     # streaming engine (FFmpeg 5.1: x11grab, libx264) and the local RTMP/HLS
     # ingest; ffmpeg/ffprobe, socat, ss and GNU time for its tests and benchmark
     libavdevice-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
