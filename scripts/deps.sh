@@ -10,9 +10,6 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev
     # running and end-to-end tests under a private X display
     xvfb openbox xdotool wmctrl x11-utils imagemagick
-    # login exchange tests: a local HTTPS server (cpp-httplib over OpenSSL)
-    # and the test certificates
-    libcpp-httplib-dev libssl-dev openssl
     # streaming engine (FFmpeg 5.1: x11grab, libx264) and the local RTMP/HLS
     # ingest; ffmpeg/ffprobe, socat, ss and GNU time for its tests and benchmark
     libavdevice-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
@@ -21,6 +18,9 @@ PACKAGES=(
     # Chromium with a CJK font and NSS tools to render its pages in tests
     libcpp-httplib-dev libssl-dev libsqlite3-dev libsodium-dev openssl
     chromium fonts-wqy-zenhei libnss3-tools
+    # interface font: fontconfig's lookup, and Chinese fonts (a .ttc and a
+    # .ttf) for the font tests, the end-to-end screenshot and the benchmark
+    libfontconfig-dev fonts-wqy-zenhei fonts-droid-fallback
 )
 
 missing=()
