@@ -13,7 +13,7 @@ PACKAGES=(
     # streaming engine (FFmpeg 5.1: x11grab, libx264) and the local RTMP/HLS
     # ingest; ffmpeg/ffprobe, socat, ss and GNU time for its tests and benchmark
     libavdevice-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-    nginx libnginx-mod-rtmp ffmpeg socat iproute2 time
+    libx11-dev nginx libnginx-mod-rtmp ffmpeg socat iproute2 time
     # reference account service (HTTPS, SQLite, Argon2id) and its local CA;
     # Chromium with a CJK font and NSS tools to render its pages in tests
     libcpp-httplib-dev libssl-dev libsqlite3-dev libsodium-dev openssl

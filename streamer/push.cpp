@@ -21,6 +21,11 @@ const int kKeyframeSeconds = 2;
 // A dead peer (no byte accepted or received) counts as a dropped connection
 // after this long; exit2 does not wait for it (the interrupt callback does).
 const char* kReadWriteTimeoutUs = "5000000";
+// A fixed, modest socket send buffer (several seconds of stream on a normal
+// link) instead of the kernel's autotuned megabytes: a live picture queued
+// behind seconds of stale frames is useless, and a stalled peer shows as a
+// blocked write soon instead of after a long silent backlog.
+const char* kSendBufferBytes = "262144";
 
 struct Push {
     bool abandon = false;  // makes every further network call fail at once
@@ -203,6 +208,7 @@ PushEnd push_stream(const char* url)
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "rw_timeout", kReadWriteTimeoutUs, 0);
     av_dict_set(&opts, "tcp_nodelay", "1", 0);
+    av_dict_set(&opts, "send_buffer_size", kSendBufferBytes, 0);
     av_dict_set(&opts, "rtmp_live", "live", 0);
     ret = avio_open2(&p.out->pb, url, AVIO_FLAG_WRITE, &p.out->interrupt_callback, &opts);
     av_dict_free(&opts);

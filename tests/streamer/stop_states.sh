@@ -1,0 +1,86 @@
+#!/bin/bash
+# exit2 ends main2 promptly whatever it is doing, and a session that cannot
+# reach its ingest ends by itself with a message:
+#   - nothing listens on the ingest port: main2 returns on its own;
+#   - the listener accepts but never answers (RTMP handshake pending);
+#   - the ingest stalls while streaming (relay frozen, socket full).
+# "Promptly" here is a 1 s bound, well under every network timeout of the
+# engine; the benchmark measures the real figure.
+#   stop_states.sh HOST LIBRARY SCREEN_CLOCK
+source "$(dirname "$0")/../e2e/lib.sh"
+source "$(dirname "$0")/lib.sh"
+MORVEX_HOST=$1
+MORVEX_LIB=$2
+SCREEN_CLOCK=$3
+
+start_display --no-wm
+
+# Waits until a port is listening (without connecting: socat serves one
+# connection only).
+wait_listening() {
+    local i
+    for i in $(seq 100); do
+        port_free "$1" || return 0
+        sleep 0.05
+    done
+    fail "nothing listens on $1"
+}
+
+# The host's socket towards a port: "<Recv-Q> <Send-Q>", empty if none.
+socket_queues() {
+    ss -tnH state established "dport = :$1" | awk '{print $1, $2}'
+}
+
+# Nothing listening: the first connection fails, no retry loop, a message.
+port=$(random_free_port)
+MORVEX_TEST_INGEST="rtmp://127.0.0.1:$port/live" start_host refused s1 start join 10000
+finish_host refused
+grep -q '^host: [0-9]* returned -1$' "$E2E_TMP/refused.out" || fail "refused: $(cat "$E2E_TMP/refused.out")"
+grep -q "^morvex: cannot connect to rtmp://127.0.0.1:$port/live: Connection refused$" "$E2E_TMP/refused.err" ||
+    fail "refused: $(cat "$E2E_TMP/refused.err")"
+
+# A listener that accepts and reads but never speaks.
+port=$(random_free_port)
+socat -u "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" OPEN:/dev/null &
+E2E_PIDS+=($!)
+wait_listening "$port"
+MORVEX_TEST_INGEST="rtmp://127.0.0.1:$port/live" start_host silent s1 start waitfile "$E2E_TMP/silent" stop join 1000
+for i in $(seq 100); do [[ -n "$(socket_queues "$port")" ]] && break; sleep 0.05; done
+[[ -n "$(socket_queues "$port")" ]] || fail "the engine never connected to the silent listener"
+sleep 1
+grep -q returned "$E2E_TMP/silent.out" && fail "main2 gave up on the silent listener by itself"
+touch "$E2E_TMP/silent"
+finish_host silent
+grep -q '^morvex: stopped$' "$E2E_TMP/silent.err" || fail "silent: $(cat "$E2E_TMP/silent.err")"
+echo "silent listener: stop to return $(stop_to_return_ms silent) ms"
+
+# A stalled ingest: the stream goes through a relay with a tiny receive
+# buffer; the relay is frozen, so the engine's socket fills and its writes
+# block. Busy screen content keeps the encoder producing real data.
+"$SCREEN_CLOCK" paint &
+E2E_PIDS+=($!)
+start_ingest
+relay=$(random_free_port)
+socat "TCP-LISTEN:$relay,bind=127.0.0.1,reuseaddr,rcvbuf=4096" "TCP:127.0.0.1:$INGEST_RTMP" &
+relay_pid=$!
+E2E_PIDS+=("$relay_pid")
+wait_listening "$relay"
+MORVEX_TEST_INGEST="rtmp://127.0.0.1:$relay/live" start_host stalled s1 start waitfile "$E2E_TMP/stalled" stop join 1000
+wait_for_lines "$E2E_TMP/stalled.err" '^morvex: connected' 1
+sleep 1
+kill -STOP "$relay_pid"
+# Stuck means: data queued and none of it leaves for a whole second.
+prev="" stuck=""
+for i in $(seq 60); do
+    now=$(socket_queues "$relay")
+    if [[ -n "$now" && "$now" == "$prev" && "${now#* }" -gt 0 ]]; then stuck=1; break; fi
+    prev=$now
+    sleep 1
+done
+[[ -n "$stuck" ]] || fail "the engine's socket never filled up ($now)"
+grep -q returned "$E2E_TMP/stalled.out" && fail "main2 returned before exit2"
+touch "$E2E_TMP/stalled"
+finish_host stalled
+kill -CONT "$relay_pid"
+grep -q '^morvex: stopped$' "$E2E_TMP/stalled.err" || fail "stalled: $(cat "$E2E_TMP/stalled.err")"
+echo "stalled ingest: stop to return $(stop_to_return_ms stalled) ms"
