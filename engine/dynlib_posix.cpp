@@ -1,6 +1,6 @@
 // Loading the engine library on Linux: the executable's own path from
 // /proc/self/exe, dlopen, dlsym and dlclose. The error code of a failed
-// bare-name load is the errno that dlopen left behind.
+// bare-name load is the errno that load ended with.
 #include "engine/dynlib.h"
 
 #include <dlfcn.h>
@@ -31,8 +31,14 @@ void* load_engine_by_bare_name(unsigned long* error_code)
 {
     errno = 0;
     void* library = dlopen(kEngineFileName, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr)
+    if (library == nullptr) {
+        // glibc's dlopen gives errno back unchanged and keeps the failure's
+        // system error code with its message; fetching the message puts that
+        // code into errno (0 when the failure was no system error, such as a
+        // file that is not a library).
+        dlerror();
         *error_code = static_cast<unsigned long>(errno);
+    }
     return library;
 }
 
