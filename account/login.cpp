@@ -163,7 +163,7 @@ int login(std::string phone, std::string password)
             // The bundle is then the only source of trust: the library's
             // default certificate folder is switched off as well.
             curl_easy_setopt(curl, CURLOPT_CAINFO, kCaBundle);
-            curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+            curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<char*>(nullptr));
         }
 
         const CURLcode code = curl_easy_perform(curl);

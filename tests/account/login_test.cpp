@@ -72,7 +72,11 @@ public:
         const auto handler = [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); };
         server_.Get(".*", handler);
         server_.Post(".*", handler);
+        if (!server_.is_valid())
+            return;
         port_ = server_.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0)
+            return;
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -80,11 +84,13 @@ public:
 
     ~TestServer()
     {
+        if (!thread_.joinable())
+            return;
         server_.stop();
         thread_.join();
     }
 
-    bool valid() { return server_.is_valid() && port_ > 0; }
+    bool valid() const { return thread_.joinable(); }
     int port() const { return port_; }
 
     std::vector<Request> received()
@@ -409,8 +415,9 @@ TEST_F(LoginTest, TransportFailuresAreReportedAtOnce)
         EXPECT_EQ(a.err, std::string("curl_easy_perform() failed: ") + curl_easy_strerror(c.code) + "\n");
         EXPECT_EQ(current_profile(), kBefore);
         EXPECT_LT(a.seconds, 5.0);
-        if (server)
+        if (server) {
             EXPECT_TRUE(server->received().empty()) << "nothing may be sent to an unverified server";
+        }
     }
 }
 
