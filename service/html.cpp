@@ -31,7 +31,7 @@ button { margin-top: 18px; padding: 9px 28px; font-size: 15px; background: #2563
 .profile { display: flex; gap: 32px; background: #eff6ff; padding: 12px 16px; border-radius: 4px; }
 table { width: 100%; border-collapse: collapse; margin-top: 20px; }
 th, td { text-align: left; padding: 8px; border-bottom: 1px solid #e5e7eb; }
-form.inline { display: grid; grid-template-columns: 1fr 2fr auto; gap: 10px; align-items: end; }
+form.inline { display: grid; grid-template-columns: 1fr 2fr auto; gap: 10px; align-items: end; margin-top: 18px; }
 form.inline label { margin: 0; }
 form.inline button { margin: 0; }
 )css";

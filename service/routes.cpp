@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <sys/socket.h>
 
 #include <cctype>
 #include <chrono>
@@ -315,6 +316,13 @@ void log_request(const httplib::Request& req, const httplib::Response& res)
 
 void configure_server(httplib::Server& server)
 {
+    // The library's default also sets SO_REUSEPORT, which would let a second
+    // service (or any program of this user) share the port and take half of
+    // the sign-ins; a busy port must be an error instead.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_payload_max_length(kMaxBody);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);

@@ -1,0 +1,56 @@
+#!/bin/bash
+# Runs the reference account service for the local demo: certificate from
+# the development CA of dev_ca.sh, data under .local/service, address
+# https://localhost:$MARUVEL_SERVICE_PORT (8443 unless set). Both folders are
+# kept, so a second run reuses the CA and the accounts.
+# Usage:
+#   service.sh start        starts the service in the background, waits until
+#                           it listens and prints its process id (stop it with
+#                           kill <id>)
+#   service.sh account MAC  creates the demo account if it is missing, printing
+#                           its random password once, and binds the machine
+#                           identity MAC (12 hexadecimal digits) to it
+# The binary is build/service/maruvel-service unless MARUVEL_SERVICE_BIN is set.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BIN=${MARUVEL_SERVICE_BIN:-$ROOT/build/service/maruvel-service}
+PORT=${MARUVEL_SERVICE_PORT:-8443}
+CA=$ROOT/.local/ca
+DATA=$ROOT/.local/service
+DEMO_PHONE=13800138000
+DEMO_NICKNAME=演示设计师
+
+[[ -x "$BIN" ]] || { echo "没有找到 $BIN，请先构建" >&2; exit 1; }
+
+case "${1:-}" in
+start)
+    bash "$ROOT/scripts/dev_ca.sh" "$CA"
+    mkdir -p -m 700 "$DATA"
+    # The log is appended to, so a failed second start keeps the first one's.
+    LOG=$DATA/service.log
+    seen=$(cat "$LOG" 2>/dev/null | wc -l)
+    "$BIN" --data "$DATA" --cert "$CA/localhost.pem" --key "$CA/localhost.key" \
+        --listen 127.0.0.1 --port "$PORT" >>"$LOG" 2>&1 &
+    pid=$!
+    for _ in $(seq 100); do
+        if tail -n +$((seen + 1)) "$LOG" | grep -q '^服务地址: '; then
+            echo "$pid"
+            exit 0
+        fi
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill "$pid" 2>/dev/null || true
+    echo "账号服务没有启动:" >&2
+    tail -n +$((seen + 1)) "$LOG" >&2
+    exit 1
+    ;;
+account)
+    [[ $# -eq 2 ]] || { echo "用法: service.sh account MAC" >&2; exit 2; }
+    "$BIN" --data "$DATA" add-account --phone "$DEMO_PHONE" --nickname "$DEMO_NICKNAME" --mac "$2"
+    ;;
+*)
+    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+    exit 2
+    ;;
+esac

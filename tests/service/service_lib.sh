@@ -1,0 +1,38 @@
+# Shell steps for end-to-end scripts that need the reference account
+# service: start it on a free loopback port with a given CA folder and data
+# folder. Source it after tests/e2e/lib.sh (uses E2E_PIDS and fail).
+
+# start_account_service BINARY PKI_DIR DATA_DIR
+# Sets SERVICE_PORT and SERVICE_URL (https://localhost:port); the service is
+# stopped with the script's other processes.
+start_account_service() {
+    local bin=$1 pki=$2 data=$3 log=$3.log i
+    "$bin" --data "$data" --cert "$pki/localhost.pem" --key "$pki/localhost.key" --port 0 >"$log" 2>&1 &
+    E2E_PIDS+=($!)
+    for i in $(seq 100); do
+        SERVICE_PORT=$(sed -n 's/^服务地址: https:\/\/127\.0\.0\.1:\([0-9]\+\)$/\1/p' "$log")
+        [[ -n "$SERVICE_PORT" ]] && break
+        sleep 0.1
+    done
+    [[ -n "$SERVICE_PORT" ]] || fail "the account service did not start: $(cat "$log")"
+    SERVICE_URL=https://localhost:$SERVICE_PORT
+}
+
+# trust_ca_for_chromium CA_PEM HOME_DIR
+# Makes the NSS database that Chromium reads under HOME_DIR trust the CA.
+trust_ca_for_chromium() {
+    mkdir -p "$2/.pki/nssdb"
+    certutil -N -d "sql:$2/.pki/nssdb" --empty-password
+    certutil -A -d "sql:$2/.pki/nssdb" -n "maruvel test CA" -t "C,," -i "$1"
+}
+
+# chromium_headless HOME_DIR ARGS...: headless Chromium with a fresh profile
+# that talks to nothing but the pages it is given.
+chromium_headless() {
+    local home=$1
+    shift
+    HOME=$home timeout 60 chromium --headless --no-sandbox --disable-gpu --no-first-run \
+        --disable-background-networking --disable-component-update --disable-sync \
+        --disable-dev-shm-usage --user-data-dir="$(mktemp -d "$E2E_TMP/profile.XXXXXX")" \
+        --window-size=1000,760 "$@" 2>>"$E2E_TMP/chromium.log"
+}
