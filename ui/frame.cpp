@@ -8,7 +8,9 @@
 
 #include "account/pages.h"
 #include "account/profile.h"
+#include "ui/account_dialogs.h"
 #include "ui/flags.h"
+#include "ui/remote_design.h"
 #include "ui/window_ops.h"
 
 namespace {
@@ -52,8 +54,12 @@ float draw_main_panel(SDL_Window* window)
     ImGui::SameLine();
 
     remote_requested = false;
-    if (ImGui::Button(remote_on ? "关闭远程设计" : "开启远程设计", ImVec2(second_w, kButtonHeight)))
-        remote_requested = !remote_on;
+    if (ImGui::Button(remote_on ? "关闭远程设计" : "开启远程设计", ImVec2(second_w, kButtonHeight))) {
+        if (remote_on)
+            stop_remote_design(window);  // at once, before the rest of the panel
+        else
+            remote_requested = true;
+    }
     ImGui::SameLine();
     if (ImGui::Button("最小化(X)", ImVec2(second_w, kButtonHeight)))
         minimize_window(window);
@@ -67,5 +73,10 @@ float draw_main_panel(SDL_Window* window)
 
 void control_panel_frame(SDL_Window* window)
 {
-    draw_main_panel(window);
+    const float button_width = draw_main_panel(window);
+    account_open_requests();
+    remote_design_open_request();
+    draw_remote_design_dialog(window, button_width);
+    draw_status_dialog(button_width);
+    draw_login_dialog(button_width);
 }

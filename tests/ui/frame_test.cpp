@@ -5,13 +5,14 @@
 
 #include "account/profile.h"
 #include "tests/fakes/recorder.h"
+#include "tests/fakes/ui_fakes.h"
 #include "tests/ui/imgui_harness.h"
 #include "ui/flags.h"
 
 namespace {
 
-// Rows with the built-in 13-pixel font: the top row spans y 29..83, the
-// second row y 99..153.
+// Rows with a 13-pixel font: the top row spans y 29..83, the second row
+// y 99..153 (checked in ButtonRowsSitWhereExpected).
 constexpr float kTopRowY = 56.0f;
 constexpr float kSecondRowY = 126.0f;
 
@@ -42,12 +43,21 @@ Effect click_and_observe(float x, float y)
     return Effect::None;
 }
 
+// Starts signed in (the machine login succeeds), so no dialog covers the panel.
+void begin_signed_in(float width = 720.0f)
+{
+    clear_ui_fakes();
+    login_results.push_back(1);
+    harness_begin(width, 260.0f);
+}
+
 class PanelTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
         harness_end();
         clear_recorders();
+        clear_ui_fakes();
     }
 };
 
@@ -88,17 +98,26 @@ TEST_F(PanelTest, ButtonGeometryFollowsContentWidth)
 {
     for (const GeometryCase& c : kGeometry) {
         SCOPED_TRACE(testing::Message() << "width " << c.display_width << " click " << c.x << "," << c.y);
-        harness_begin(c.display_width, 260);
+        begin_signed_in(c.display_width);
         EXPECT_EQ(click_and_observe(c.x, c.y), c.expected);
         harness_end();
         clear_recorders();
     }
-    harness_begin();  // for TearDown
+    begin_signed_in();  // for TearDown
+}
+
+TEST_F(PanelTest, ButtonRowsSitWhereExpected)
+{
+    begin_signed_in();
+    run_frame();
+    EXPECT_NEAR(find_item("main_host", "管理客户").y, kTopRowY, 1.0f);
+    EXPECT_NEAR(find_item("main_host", "最小化(X)").y, kSecondRowY, 1.0f);
+    EXPECT_NEAR(find_item("main_host", "最小化(X)").x, 24.0f + 328.0f + 16.0f + 164.0f, 1.0f);
 }
 
 TEST_F(PanelTest, WebButtonsOpenOncePerPressWithCurrentMac)
 {
-    harness_begin();
+    begin_signed_in();
     const std::string saved = macaddr;
     macaddr = "001A2B3C4D5E";
     click_at(100, kTopRowY);
@@ -118,7 +137,7 @@ TEST_F(PanelTest, WebButtonsOpenOncePerPressWithCurrentMac)
 
 TEST_F(PanelTest, StatusButtonIsDisabledWhileRemoteIsOn)
 {
-    harness_begin();
+    begin_signed_in();
     remote_on = true;
     bool ever = false;
     click_at(600, kTopRowY, [&] { ever |= status_requested; });
@@ -129,11 +148,12 @@ TEST_F(PanelTest, StatusButtonIsDisabledWhileRemoteIsOn)
 
 TEST_F(PanelTest, RequestsLastOneFrame)
 {
-    harness_begin();
+    begin_signed_in();
     click_at(600, kTopRowY);
     bool status_after = true;
     run_frame([&] { status_after = status_requested; });
     EXPECT_FALSE(status_after);
+    click_item("登录/退出", "取消");  // signed in: closes the status dialog
 
     click_at(100, kSecondRowY);
     bool remote_after = true;
