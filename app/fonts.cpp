@@ -3,13 +3,14 @@
 // by the characters that new text brings.
 #include "app/fonts.h"
 
-#include <imgui_internal.h>  // ImFileLoadToMemory, ImTextCharFromUtf8, ImFormatString
+#include <imgui_internal.h>  // ImTextCharFromUtf8, ImFormatString
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "account/profile.h"
+#include "app/font_file.h"
 #include "app/panel_text.h"
 #include "ui/flags.h"
 
@@ -36,6 +37,9 @@ ImFontGlyphRangesBuilder rendered_chars;
 ImVector<ImWchar> rendered_ranges;
 // Null while the built-in font is in use: it has no glyphs to add.
 ImFontConfig* chinese_font = nullptr;
+// The mapped file the Chinese font is read from, for as long as it is used.
+const unsigned char* font_data = nullptr;
+size_t font_size = 0;
 
 bool in_chinese_ui_ranges(unsigned int c)
 {
@@ -99,11 +103,11 @@ bool holds_font_face(const unsigned char* data, size_t size, int face)
 bool add_font_file(ImFontAtlas* atlas, const std::string& path, int face)
 {
     size_t size = 0;
-    void* data = ImFileLoadToMemory(path.c_str(), "rb", &size, 0);
+    const unsigned char* data = map_font_file(path, &size);
     if (data == nullptr)
         return false;
-    if (!holds_font_face(static_cast<const unsigned char*>(data), size, face)) {
-        IM_FREE(data);
+    if (!holds_font_face(data, size, face)) {
+        unmap_font_file(data, size);
         return false;
     }
     ImFontConfig config;
@@ -112,9 +116,14 @@ bool add_font_file(ImFontAtlas* atlas, const std::string& path, int face)
     const size_t slash = path.find_last_of("/\\");
     ImFormatString(config.Name, IM_ARRAYSIZE(config.Name), "%s, %.0fpx",
                    path.c_str() + (slash == std::string::npos ? 0 : slash + 1), kFontSize);
-    // The atlas takes ownership of the data, as with a font added from a file.
-    atlas->AddFontFromMemoryTTF(data, static_cast<int>(size), kFontSize, &config, rendered_ranges.Data);
+    // Added as owned so that the atlas reads the mapping in place instead of
+    // copying it; then marked as not owned so that the atlas never frees it.
+    atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(data), static_cast<int>(size), kFontSize, &config,
+                                rendered_ranges.Data);
     chinese_font = &atlas->ConfigData.back();
+    chinese_font->FontDataOwnedByAtlas = false;
+    font_data = data;
+    font_size = size;
     return true;
 }
 
@@ -130,6 +139,10 @@ void load_fonts_chinese_from(ImGuiIO& io, const SystemFonts& fonts)
     ImFontAtlas* atlas = io.Fonts;
     atlas->Clear();
     chinese_font = nullptr;
+    if (font_data != nullptr) {
+        unmap_font_file(font_data, font_size);
+        font_data = nullptr;
+    }
 
     // Start with the characters the panel itself shows, plus Latin.
     rendered_chars.Clear();

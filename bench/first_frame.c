@@ -1,0 +1,33 @@
+/* Benchmark probe, preloaded into the panel (LD_PRELOAD): writes the wall-clock
+ * time of the first presented frame to descriptor 3, then ends the process one
+ * second later, so that its peak memory covers start-up and steady frames. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <stdio.h>
+#include <time.h>
+#include <unistd.h>
+
+typedef struct SDL_Renderer SDL_Renderer;
+
+static double now(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+void SDL_RenderPresent(SDL_Renderer* renderer)
+{
+    static void (*real_present)(SDL_Renderer*);
+    static double first;
+    if (real_present == NULL)
+        real_present = (void (*)(SDL_Renderer*))dlsym(RTLD_NEXT, "SDL_RenderPresent");
+    real_present(renderer);
+    const double t = now();
+    if (first == 0.0) {
+        first = t;
+        dprintf(3, "%.6f\n", t);
+    } else if (t - first > 1.0) {
+        _exit(0);
+    }
+}
