@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "service/input.h"
@@ -147,6 +148,11 @@ int main(int argc, char** argv)
     std::map<std::string, std::string> options;
     std::string command;
     if (!parse_options(argc, argv, options, command) || options["data"].empty()) return usage();
+    const std::set<std::string> known = command == "add-account"
+                                            ? std::set<std::string>{"data", "phone", "nickname", "level", "mac"}
+                                            : std::set<std::string>{"data", "cert", "key", "listen", "port"};
+    for (const auto& option : options)
+        if (!known.count(option.first)) return usage();
     if (!secrets_init()) {
         std::fprintf(stderr, "libsodium 初始化失败\n");
         return 1;

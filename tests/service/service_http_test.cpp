@@ -65,7 +65,9 @@ protected:
     void TearDown() override
     {
         http.reset();
-        if (service.pid >= 0) EXPECT_EQ(stop_service(service), 0) << read_file(service.log);
+        if (service.pid >= 0) {
+            EXPECT_EQ(stop_service(service), 0) << read_file(service.log);
+        }
         remove_temp_folder(folder);
     }
 
@@ -403,7 +405,9 @@ TEST_F(ServiceTest, UrlLoginWithoutABoundMachineSignsNobodyIn)
         EXPECT_EQ(res->status, c.status);
         EXPECT_FALSE(res->has_header("Set-Cookie"));
         EXPECT_EQ(res->body.find("无名氏"), std::string::npos);
-        if (c.status == 404) EXPECT_NE(res->body.find("本机尚未绑定账号"), std::string::npos);
+        if (c.status == 404) {
+            EXPECT_NE(res->body.find("本机尚未绑定账号"), std::string::npos);
+        }
     }
 }
 
@@ -496,6 +500,9 @@ TEST_F(ServiceTest, AddAccountCommandShowsThePasswordOnceAndBindsTheMachine)
               2);
     EXPECT_EQ(run_service_command({"--data", folder + "/data", "add-account", "--phone", "13700000001", "--nickname",
                                    "x", "--mac", "not-a-mac"},
+                                  output),
+              2);
+    EXPECT_EQ(run_service_command({"--data", folder + "/data", "add-account", "--phone", "13700000001", "--nick", "x"},
                                   output),
               2);
 
