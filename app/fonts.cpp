@@ -166,12 +166,12 @@ bool add_missing_glyphs(ImGuiIO& io)
 {
     if (chinese_font == nullptr)
         return false;
-    // Every string the panel shows that does not come from its own code.
+    // Every string the panel shows that does not come from its own code. The
+    // password field shows only asterisks, so its text needs no glyphs.
     bool added = add_chars(username);
     added |= add_chars(userphone);
     added |= add_chars(userlevel);
     added |= add_chars(inputname, inputname + kInputBufferSize);
-    added |= add_chars(password, password + kInputBufferSize);
     for (ImWchar c : io.InputQueueCharacters)
         added |= add_char(c);
     if (!added)

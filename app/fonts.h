@@ -19,7 +19,7 @@ void load_fonts_chinese(ImGuiIO& io);
 void load_fonts_chinese_from(ImGuiIO& io, const SystemFonts& fonts);
 
 // Call between frames, before NewFrame. Renders into the atlas every
-// character that the profile, the login inputs or the typed characters
-// waiting in io hold and the atlas lacks. Returns true when it rebuilt an
+// character that the profile, the login name or the typed characters waiting
+// in io hold and the atlas lacks. Returns true when it rebuilt an
 // already built atlas: the renderer's font texture must then be recreated.
 bool add_missing_glyphs(ImGuiIO& io);

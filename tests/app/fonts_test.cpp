@@ -273,7 +273,6 @@ TEST_F(GrowingAtlas, EveryShownValueAndTypedCharacterIsRendered)
         {"userphone", 0xFF18, [](ImGuiIO&) { userphone = "１３８０００００００８"; }},
         {"userlevel", 0x4E5D, [](ImGuiIO&) { userlevel = "九"; }},
         {"inputname", 0x3010, [](ImGuiIO&) { std::strcpy(inputname, "【0】"); }},
-        {"password", 0x946B, [](ImGuiIO&) { std::strcpy(password, "鑫"); }},
         {"typed, not yet in a buffer", 0x7F8A, [](ImGuiIO& io) { io.AddInputCharactersUTF8("羊"); }},
     };
     for (const Source& s : sources) {
