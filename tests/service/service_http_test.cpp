@@ -77,6 +77,8 @@ protected:
         http = std::make_unique<httplib::SSLClient>("localhost", service.port);
         http->set_ca_cert_path(MARUVEL_TEST_PKI "/ca.pem");
         http->enable_server_certificate_verification(true);
+        // Password hashing is slow by design; leave room for a loaded machine.
+        http->set_read_timeout(30, 0);
     }
 
     Reply post_login(const std::string& body, const std::string& type = kFormType)
