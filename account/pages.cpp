@@ -1,19 +1,8 @@
-// The page table, kServiceBase and the address formatting shared by every
-// platform; the actual hand-over to the browser lives in open_url_*.cpp.
+// Building a page's address from its template and handing it to the browser;
+// the table itself is in service_base.cpp, the hand-over in open_url_*.cpp.
 #include "account/pages.h"
 
 #include <cstring>
-
-#define MARUVEL_WIDEN2(s) L##s
-#define MARUVEL_WIDEN(s) MARUVEL_WIDEN2(s)
-#define SERVICE_BASE_W MARUVEL_WIDEN(MARUVEL_SERVICE_BASE)
-
-const char* const kServiceBase = MARUVEL_SERVICE_BASE;
-
-const wchar_t* const kPageManageCustomers = SERVICE_BASE_W L"/module/passport/urllogin.php?user=1&mac=%hs";
-const wchar_t* const kPageDesignWorks = SERVICE_BASE_W L"/module/passport/urllogin.php?user=0&mac=%hs";
-const wchar_t* const kPageLiveVoice = SERVICE_BASE_W L"/live/index.php?ds=s%hs&dsvoice=1";
-const wchar_t* const kPageRegister = SERVICE_BASE_W L"/passport/register";
 
 std::wstring format_page_address(const wchar_t* tmpl, const char* arg)
 {
