@@ -45,7 +45,9 @@ const std::chrono::seconds kQuitWait(3);
 // Everything below is read and written only under g_mutex, which is never
 // held across a load, a lookup, a release, main2 or exit2.
 std::mutex g_mutex;
-std::condition_variable g_worker_ended;
+// Never destroyed, like the queued phone below: a worker that outlived the
+// quit's wait may still end while the process is exiting.
+std::condition_variable& g_worker_ended = *new std::condition_variable;
 // The session's engine: all null, or all set while a worker is about to enter
 // main2 or is inside it.
 void* g_libstreamer = nullptr;
@@ -54,7 +56,7 @@ Exit2Function g_exit2 = nullptr;
 bool g_worker_alive = false;  // from the start that creates a worker until it ends
 bool g_cancel = false;        // the worker must not enter main2 for its current session
 bool g_start_queued = false;  // a start waits for the worker to end its current session
-std::string g_queued_phone;   // userphone as it was when that start was pressed
+std::string& g_queued_phone = *new std::string;  // userphone as it was when that start was pressed
 
 void report(const char* line)
 {

@@ -9,8 +9,10 @@
 
 namespace {
 
+// Never destroyed: a test that fails may leave a main2 waiting here when the
+// process exits.
 std::mutex g_mutex;
-std::condition_variable g_changed;
+std::condition_variable& g_changed = *new std::condition_variable;
 EngineRecord g_record;
 EngineMode g_mode = EngineMode::kBlockUntilExit2;
 bool g_hold_loads = false;
