@@ -3,12 +3,18 @@
 // busy so the encoder has real work.
 //   screen_clock paint          until killed: time bars at the top left,
 //                               moving coloured blocks below them
-//   screen_clock read W H       reads gray W x H raw frames on stdin and prints
-//                               the latency of each frame whose bars decode,
-//                               then "frames N median MS p90 MS"
+//   screen_clock read URL SECS  plays the live stream at URL for SECS seconds,
+//                               decoding it itself (no player's buffering),
+//                               and prints the latency of each frame whose
+//                               bars decode, then "frames N median MS p90 MS"
 // The time is the monotonic clock in ms modulo 2^24, one bit per 40x40 block,
 // with the inverted bits in a second row so a damaged frame is recognised.
 #include <X11/Xlib.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 #include <algorithm>
 #include <cstdio>
@@ -70,27 +76,70 @@ int paint()
     }
 }
 
-int read_frames(int w, int h)
+// The time stamp painted into a decoded frame, from its luma plane; false
+// when the bars are damaged or not there.
+bool read_stamp(const AVFrame* f, unsigned& value)
 {
-    std::vector<unsigned char> frame(size_t(w) * h);
-    std::vector<unsigned> lat;
-    while (fread(frame.data(), 1, frame.size(), stdin) == frame.size()) {
-        unsigned got = now_ms();
-        unsigned value = 0;
-        bool ok = w >= kBits * kBlock && h >= 2 * kBlock;
-        for (int i = 0; ok && i < kBits; ++i) {
-            int x = i * kBlock + kBlock / 2;
-            bool bit = frame[size_t(kBlock / 2) * w + x] > 128;
-            bool inv = frame[size_t(kBlock + kBlock / 2) * w + x] > 128;
-            ok = bit != inv;
-            value = value << 1 | (bit ? 1 : 0);
-        }
-        if (!ok) continue;
-        unsigned ms = (got - value) & kMask;
-        if (ms > 10000) continue;  // not a time stamp of this run
-        lat.push_back(ms);
-        printf("latency %u\n", ms);
+    if (f->width < kBits * kBlock || f->height < 2 * kBlock) return false;
+    value = 0;
+    for (int i = 0; i < kBits; ++i) {
+        int x = i * kBlock + kBlock / 2;
+        bool bit = f->data[0][(kBlock / 2) * f->linesize[0] + x] > 128;
+        bool inv = f->data[0][(kBlock + kBlock / 2) * f->linesize[0] + x] > 128;
+        if (bit == inv) return false;
+        value = value << 1 | (bit ? 1 : 0);
     }
+    return true;
+}
+
+int read_stream(const char* url, int seconds)
+{
+    av_log_set_level(AV_LOG_ERROR);
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "fflags", "nobuffer", 0);
+    av_dict_set(&opts, "probesize", "32", 0);
+    av_dict_set(&opts, "analyzeduration", "0", 0);
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, url, nullptr, &opts) < 0 || avformat_find_stream_info(in, nullptr) < 0) {
+        fprintf(stderr, "screen_clock: cannot play %s\n", url);
+        return 1;
+    }
+    av_dict_free(&opts);
+    int vs = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodec* codec = vs >= 0 ? avcodec_find_decoder(in->streams[vs]->codecpar->codec_id) : nullptr;
+    if (!codec) {
+        fprintf(stderr, "screen_clock: no video in %s\n", url);
+        return 1;
+    }
+    AVCodecContext* dec = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(dec, in->streams[vs]->codecpar);
+    dec->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    dec->thread_count = 1;  // frame threads would hold frames back
+    avcodec_open2(dec, codec, nullptr);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<unsigned> lat;
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        if (t.tv_sec - start.tv_sec >= seconds || av_read_frame(in, pkt) < 0) break;
+        if (pkt->stream_index == vs && avcodec_send_packet(dec, pkt) >= 0) {
+            while (avcodec_receive_frame(dec, frame) >= 0) {
+                unsigned value, ms;
+                if (read_stamp(frame, value) && (ms = (now_ms() - value) & kMask) < 10000) {
+                    lat.push_back(ms);
+                    printf("latency %u\n", ms);
+                }
+            }
+        }
+        av_packet_unref(pkt);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    avformat_close_input(&in);
     if (lat.empty()) {
         printf("frames 0\n");
         return 1;
@@ -105,7 +154,7 @@ int read_frames(int w, int h)
 int main(int argc, char** argv)
 {
     if (argc == 2 && !strcmp(argv[1], "paint")) return paint();
-    if (argc == 4 && !strcmp(argv[1], "read")) return read_frames(atoi(argv[2]), atoi(argv[3]));
-    fprintf(stderr, "usage: %s paint | read WIDTH HEIGHT\n", argv[0]);
+    if (argc == 4 && !strcmp(argv[1], "read")) return read_stream(argv[2], atoi(argv[3]));
+    fprintf(stderr, "usage: %s paint | read URL SECONDS\n", argv[0]);
     return 2;
 }

@@ -1,0 +1,91 @@
+#!/bin/bash
+# Benchmark of the streaming engine, beside the ffmpeg command-line tool doing
+# the same capture -> encode -> push in the same run, on a private Xvfb whose
+# screen shows a running clock and moving blocks, through a private RTMP
+# ingest. Prints CPU per second of stream, peak memory, glass-to-glass latency
+# (time painted into the screen, read back from frames decoded from the
+# ingest; the display's own refresh is not included) and the time from exit2
+# to main2's return. Not a test: it only prints figures.
+#   bench/engine.sh [BUILD_DIR [SECONDS]]     (defaults: build, 20)
+# Uses the test build of the engine (same code, ingest address from the
+# environment) and the helpers that the build puts in tests/streamer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath "${1:-$root/build}")
+secs=${2:-20}
+source "$root/tests/e2e/lib.sh"
+source "$root/tests/streamer/lib.sh"
+MORVEX_HOST=$build/tests/streamer/morvex_host
+MORVEX_LIB=$build/tests/streamer/libmorvex.so
+clock=$build/tests/streamer/screen_clock
+for f in "$MORVEX_HOST" "$MORVEX_LIB" "$clock"; do
+    [[ -e "$f" ]] || fail "$f is missing: build first (bash scripts/build.sh)"
+done
+[[ "$secs" -ge 10 ]] || fail "SECONDS must be at least 10"
+
+start_display --no-wm
+"$clock" paint &
+E2E_PIDS+=($!)
+start_ingest
+base="rtmp://127.0.0.1:$INGEST_RTMP/live"
+watch=$((secs - 6))  # latency is read from second 3 until shortly before the end
+
+median() { sort -n | awk '{v[NR]=$1} END{if (NR) print v[int((NR+1)/2)]; else print "-"}'; }
+maximum() { sort -n | tail -n1; }
+
+echo "engine: streaming ${secs} s ..."
+start_host engine bench-engine start sleep $((secs * 1000)) stop join 5000
+sleep 3
+"$clock" read "$base/bench-engine" "$watch" >"$E2E_TMP/engine.lat" || true
+finish_host engine
+read -r engine_cpu_ms engine_rss_kb < <(sed -n 's/^host: cpu_ms \([0-9]*\) maxrss_kb \([0-9]*\)$/\1 \2/p' "$E2E_TMP/engine.out")
+kbps=$(sed -n 's/^morvex: connected (.*, \([0-9]*\) kbit\/s)$/\1/p' "$E2E_TMP/engine.err" | head -n1)
+[[ -n "$kbps" ]] || fail "engine did not stream: $(cat "$E2E_TMP/engine.err")"
+
+echo "ffmpeg CLI: streaming ${secs} s with the engine's settings (${kbps} kbit/s) ..."
+/usr/bin/time -f "%U %S %M" -o "$E2E_TMP/cli.time" \
+    ffmpeg -hide_banner -nostdin -loglevel error \
+    -f x11grab -framerate 15 -draw_mouse 1 -i "$DISPLAY" -t "$secs" \
+    -c:v libx264 -preset ultrafast -tune zerolatency -profile:v baseline -pix_fmt yuv420p \
+    -g 30 -bf 0 -b:v "${kbps}k" -maxrate "${kbps}k" -bufsize "${kbps}k" \
+    -flush_packets 1 -rw_timeout 5000000 -tcp_nodelay 1 -send_buffer_size 262144 -rtmp_live live \
+    -f flv "$base/bench-cli" 2>"$E2E_TMP/cli.err" &
+cli_pid=$!
+E2E_PIDS+=("$cli_pid")
+sleep 3
+"$clock" read "$base/bench-cli" "$watch" >"$E2E_TMP/cli.lat" || true
+wait "$cli_pid" || fail "ffmpeg failed: $(cat "$E2E_TMP/cli.err")"
+read -r cli_user cli_sys cli_rss_kb <"$E2E_TMP/cli.time"
+cli_cpu_ms=$(awk -v u="$cli_user" -v s="$cli_sys" 'BEGIN{printf "%d", (u + s) * 1000}')
+
+echo "exit2 -> main2 return: 8 stops while streaming, 4 while connecting ..."
+steps=()
+for i in 1 2 3 4 5 6 7 8; do steps+=(start sleep $((1500 + i * 137)) stop join 1000); done
+start_host stops bench-stop "${steps[@]}"
+finish_host stops
+grep -o '[0-9]* ms after stop' "$E2E_TMP/stops.out" | awk '{print $1}' >"$E2E_TMP/stream.stops"
+silent=$(random_free_port)
+socat -u "TCP-LISTEN:$silent,bind=127.0.0.1,reuseaddr,fork" OPEN:/dev/null &
+E2E_PIDS+=($!)
+sleep 0.3
+steps=()
+for i in 1 2 3 4; do steps+=(start sleep $((700 + i * 91)) stop join 1000); done
+MORVEX_TEST_INGEST="rtmp://127.0.0.1:$silent/live" start_host connecting bench-stop "${steps[@]}"
+finish_host connecting
+grep -o '[0-9]* ms after stop' "$E2E_TMP/connecting.out" | awk '{print $1}' >"$E2E_TMP/connect.stops"
+
+lat() { sed -n 's/^frames \([0-9]*\) median \([0-9]*\) p90 \([0-9]*\)$/\2 ms (p90 \3, \1 frames)/p' "$1"; }
+echo
+echo "Streaming engine vs ffmpeg CLI, ${secs} s of $(xdpyinfo | awk '/dimensions:/{print $2}') screen at 15 fps, ${kbps} kbit/s"
+printf '%-36s %-24s %-24s %s\n' "" "engine (libmorvex)" "ffmpeg CLI" "goal"
+printf '%-36s %-24s %-24s %s\n' "CPU s per s of stream" \
+    "$(awk -v c="$engine_cpu_ms" -v s="$secs" 'BEGIN{printf "%.3f", c / 1000 / s}')" \
+    "$(awk -v c="$cli_cpu_ms" -v s="$secs" 'BEGIN{printf "%.3f", c / 1000 / s}')" \
+    "engine <= 1.0x CLI: $(awk -v e="$engine_cpu_ms" -v c="$cli_cpu_ms" 'BEGIN{printf "%.2fx", e / c}')"
+printf '%-36s %-24s %-24s %s\n' "peak memory (RSS)" "$((engine_rss_kb / 1024)) MiB" "$((cli_rss_kb / 1024)) MiB" ""
+printf '%-36s %-24s %-24s %s\n' "glass-to-glass latency, median" \
+    "$(lat "$E2E_TMP/engine.lat")" "$(lat "$E2E_TMP/cli.lat")" "<= 150 ms"
+printf '%-36s %-24s %-24s %s\n' "exit2 -> main2 returns, streaming" \
+    "median $(median <"$E2E_TMP/stream.stops") max $(maximum <"$E2E_TMP/stream.stops") ms" "" "<= 200 ms"
+printf '%-36s %-24s %-24s %s\n' "exit2 -> main2 returns, connecting" \
+    "median $(median <"$E2E_TMP/connect.stops") max $(maximum <"$E2E_TMP/connect.stops") ms" "" "<= 200 ms"
