@@ -80,3 +80,76 @@ click_in_window() {
 screenshot() {
     import -window root "$1"
 }
+
+# --- the panel against the reference account service ------------------------
+# These read the variables the e2e CMake file passes: MARUVEL (the panel built
+# for https://localhost:$MARUVEL_E2E_PORT), MARUVEL_SERVICE, MARUVEL_MACHINE_ID
+# and MARUVEL_PKI (CA, localhost certificate and key).
+
+# Starts the service on the panel's port with a data folder of its own.
+start_service() {
+    local data=$E2E_TMP/service i
+    mkdir -p "$data"
+    "$MARUVEL_SERVICE" --data "$data" --cert "$MARUVEL_PKI/localhost.pem" --key "$MARUVEL_PKI/localhost.key" \
+        --port "$MARUVEL_E2E_PORT" >"$E2E_TMP/service.log" 2>&1 &
+    E2E_PIDS+=($!)
+    for i in $(seq 100); do
+        grep -q '^服务地址: ' "$E2E_TMP/service.log" && return 0
+        sleep 0.1
+    done
+    fail "the account service did not start: $(cat "$E2E_TMP/service.log")"
+}
+
+# add_account PHONE NICKNAME [--mac ID]: prints the account's one-time password.
+add_account() {
+    local phone=$1 nickname=$2
+    shift 2
+    "$MARUVEL_SERVICE" --data "$E2E_TMP/service" add-account --phone "$phone" --nickname "$nickname" "$@" \
+        | sed -n 's/.*密码 \([^ ]*\) .*/\1/p'
+}
+
+machine_id() {
+    "$MARUVEL_MACHINE_ID" | tail -n1
+}
+
+# A recording xdg-open first on PATH: each call appends its arguments, one
+# line per call.
+install_fake_browser() {
+    mkdir -p "$E2E_TMP/bin"
+    cat >"$E2E_TMP/bin/xdg-open" <<FAKE
+#!/bin/sh
+printf '%s\n' "\$*" >> "$E2E_TMP/opened"
+FAKE
+    chmod +x "$E2E_TMP/bin/xdg-open"
+    export PATH="$E2E_TMP/bin:$PATH"
+}
+
+# Waits until the file $1 has a line matching the regular expression $2.
+wait_for_line() {
+    local i
+    for i in $(seq 150); do
+        grep -q -- "$2" "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    fail "no line matching '$2' in $1: $(cat "$1" 2>/dev/null)"
+}
+
+# Starts the panel in a scratch working folder; sets PANEL and WID.
+start_panel() {
+    mkdir -p "$E2E_TMP/cwd"
+    (cd "$E2E_TMP/cwd" && exec "$MARUVEL") >"$E2E_TMP/out.log" 2>"$E2E_TMP/err.log" &
+    PANEL=$!
+    E2E_PIDS+=($PANEL)
+    WID=$(wait_for_window Maruvel)
+}
+
+# Fetches a service address the way a browser trusting the test CA would.
+fetch() {
+    curl -sS --cacert "$MARUVEL_PKI/ca.pem" "$@"
+}
+
+shot() {
+    sleep 0.4
+    import -window "$WID" "$E2E_TMP/$1.png"
+    [[ -z "${E2E_SHOTS:-}" ]] || cp "$E2E_TMP/$1.png" "$E2E_SHOTS/$1.png"
+}
