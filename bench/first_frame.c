@@ -1,6 +1,7 @@
 /* Benchmark probe, preloaded into the panel (LD_PRELOAD): writes the wall-clock
- * time of the first presented frame to descriptor 3, then ends the process one
- * second later, so that its peak memory covers start-up and steady frames. */
+ * time of the first presented frame and the processor time used until then to
+ * descriptor 3, then ends the process one second later, so that its peak
+ * memory covers start-up and steady frames. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
@@ -9,10 +10,10 @@
 
 typedef struct SDL_Renderer SDL_Renderer;
 
-static double now(void)
+static double seconds(clockid_t clock)
 {
     struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
+    clock_gettime(clock, &ts);
     return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
 }
 
@@ -23,10 +24,10 @@ void SDL_RenderPresent(SDL_Renderer* renderer)
     if (real_present == NULL)
         real_present = (void (*)(SDL_Renderer*))dlsym(RTLD_NEXT, "SDL_RenderPresent");
     real_present(renderer);
-    const double t = now();
+    const double t = seconds(CLOCK_REALTIME);
     if (first == 0.0) {
         first = t;
-        dprintf(3, "%.6f\n", t);
+        dprintf(3, "%.6f %.6f\n", t, seconds(CLOCK_PROCESS_CPUTIME_ID));
     } else if (t - first > 1.0) {
         _exit(0);
     }
