@@ -82,16 +82,22 @@ stop_to_return_ms() {
     sed -n 's/^host: [0-9]* returned -\{0,1\}[0-9]*, \([0-9]*\) ms after stop$/\1/p' "$E2E_TMP/$1.out" | tail -n1
 }
 
-# Prints "codec width height fps" of the live stream at URL, the frame rate
-# measured from the time stamps of about three seconds of packets. A player
-# that comes before the publisher would wait forever, hence the timeouts.
+# Prints "codec width height fps keyint" of the live stream at URL: the frame
+# rate and the seconds between keyframes measured from the time stamps of
+# about five seconds of packets. A player that comes before the publisher
+# would wait forever, hence the timeouts.
 probe_stream() {
-    local url=$1 info pts
+    local url=$1 info packets
     info=$(timeout 20 ffprobe -v error -select_streams v:0 \
         -show_entries stream=codec_name,width,height -of csv=p=0 "$url") || fail "ffprobe: no stream at $url"
-    pts=$(timeout 20 ffprobe -v error -select_streams v:0 -read_intervals '%+3' \
-        -show_entries packet=pts_time -of csv=p=0 "$url") || fail "ffprobe: no packets at $url"
-    local fps
-    fps=$(awk 'NR==1{first=$1} {last=$1; n++} END{if (n > 1 && last > first) printf "%.1f", (n-1)/(last-first); else print 0}' <<<"$pts")
-    echo "${info//,/ } $fps"
+    packets=$(timeout 20 ffprobe -v error -select_streams v:0 -read_intervals '%+5' \
+        -show_entries packet=pts_time,flags -of csv=p=0 "$url") || fail "ffprobe: no packets at $url"
+    echo "${info//,/ } $(awk -F, '
+        NR == 1 { first = $1 }
+        { last = $1; n++ }
+        $2 ~ /K/ { if (key != "") gap = $1 - key; key = $1 }
+        END {
+            printf "%.1f ", (n > 1 && last > first) ? (n - 1) / (last - first) : 0
+            printf "%.1f\n", gap
+        }' <<<"$packets")"
 }

@@ -2,7 +2,8 @@
 # The engine streams the screen: under Xvfb with a painted background, the
 # published stream is H.264 of the screen's size (rounded down to even) at the
 # engine's frame rate and shows the picture; the ingest serves it as HLS too.
-# Also: exit2 before main2 is not lost, a late exit2 does not spoil the next
+# Also: a display that cannot be opened ends main2 with a message, exit2
+# before main2 is not lost, a late exit2 does not spoil the next
 # session, a second session in the same process streams again, and exit2
 # ends a streaming main2 promptly.
 #   stream.sh HOST LIBRARY
@@ -23,15 +24,23 @@ finish_host early
 grep -q '^morvex: stopped$' "$E2E_TMP/early.err" || fail "early stop: $(cat "$E2E_TMP/early.err")"
 ! grep -q 'connected' "$E2E_TMP/early.err" || fail "streamed despite an earlier exit2"
 
+# A display that cannot be opened: FFmpeg's failure is a message and a return.
+DISPLAY=:64999 start_host nodisplay s13800000000 start join 10000
+finish_host nodisplay
+grep -q '^host: [0-9]* returned -1$' "$E2E_TMP/nodisplay.out" || fail "no display: $(cat "$E2E_TMP/nodisplay.out")"
+grep -q '^morvex: failed: cannot capture display :64999: ' "$E2E_TMP/nodisplay.err" ||
+    fail "no display: $(cat "$E2E_TMP/nodisplay.err")"
+
 # Two sessions in one process; the exit2 after the first has returned comes
 # late and must not end the second.
 start_host main s13800000000 start waitfile "$E2E_TMP/probed1" stop join 1000 \
     stop sleep 1200 start waitfile "$E2E_TMP/probed2" stop join 1000
 wait_for_lines "$E2E_TMP/main.err" '^morvex: connected' 1
 
-read -r codec width height fps <<<"$(probe_stream "$url")"
+read -r codec width height fps keyint <<<"$(probe_stream "$url")"
 [[ "$codec $width $height" == "h264 1022 600" ]] || fail "stream is '$codec $width $height'"
 awk -v f="$fps" 'BEGIN { exit !(f >= 13.5 && f <= 16.5) }' || fail "frame rate $fps, want 15"
+awk -v k="$keyint" 'BEGIN { exit !(k >= 1.8 && k <= 2.2) }' || fail "keyframes every $keyint s, want 2"
 
 timeout 20 ffmpeg -v error -i "$url" -frames:v 1 -y "$E2E_TMP/frame.png" || fail "no frame decoded"
 rgb() { convert "$E2E_TMP/frame.png" -format "%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] %[fx:int(255*p{$1,$2}.b)]" info:; }
@@ -46,7 +55,7 @@ hls=$(timeout 20 ffprobe -v error -select_streams v:0 -show_entries stream=codec
 touch "$E2E_TMP/probed1"
 
 wait_for_lines "$E2E_TMP/main.err" '^morvex: connected' 2
-read -r codec width height fps <<<"$(probe_stream "$url")"
+read -r codec width height fps keyint <<<"$(probe_stream "$url")"
 [[ "$codec" == "h264" ]] || fail "second session stream is '$codec'"
 touch "$E2E_TMP/probed2"
 finish_host main
