@@ -42,18 +42,23 @@ FcCharSet* panel_charset()
     return chars;
 }
 
+// Fontconfig's choice for Simplified Chinese text made of the panel's
+// characters (asking with them makes it prefer a font that has them all).
 void pick_chinese_font(FcConfig* config, SystemFonts& fonts)
 {
+    FcCharSet* needed = panel_charset();
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(":lang=zh-cn"));
+    FcPatternAddCharSet(pattern, FC_CHARSET, needed);
     FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result;
     FcPattern* match = FcFontMatch(config, pattern, &result);
     FcPatternDestroy(pattern);
-    if (match == nullptr)
+    if (match == nullptr) {
+        FcCharSetDestroy(needed);
         return;
+    }
 
-    FcCharSet* needed = panel_charset();
     FcChar8* file = nullptr;
     FcCharSet* covered = nullptr;
     if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
