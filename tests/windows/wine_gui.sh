@@ -45,3 +45,36 @@ wine_start() {
     bash "$WINE_RUN" "$PREFIX" "$@" &
     E2E_PIDS+=($!)
 }
+
+# Fills STYLE, CW, CH, OX, OY from window_probe.exe (given as $1) for the
+# window titled "Maruvel".
+probe_window() {
+    read -r STYLE CW CH OX OY < <(bash "$WINE_RUN" "$PREFIX" "$1" Maruvel |
+        sed -n 's/^style=\(0x[0-9a-f]*\) client=\([0-9]*\)x\([0-9]*\) origin=\(-\?[0-9]*\),\(-\?[0-9]*\).*/\1 \2 \3 \4 \5/p')
+    [[ -n "${STYLE:-}" ]] || fail "window_probe found no window titled Maruvel"
+}
+
+# Waits up to 30 s for ImGui's button blue (66, 150, 250 at 40 % over the
+# window background) at client point $1,$2, screenshot in $E2E_TMP/$3 (and
+# E2E_SHOTS). Direct3D under Wine takes a while to show the first frame.
+wait_for_blue() {
+    local shot="$E2E_TMP/$3" x=$((OX + $1)) y=$((OY + $2)) i r g b
+    for i in $(seq 60); do
+        screenshot "$shot"
+        read -r r g b < <(convert "$shot" -format \
+            "%[fx:int(255*p{$x,$y}.r)] %[fx:int(255*p{$x,$y}.g)] %[fx:int(255*p{$x,$y}.b)]\n" info:)
+        (( b > r + 40 && b > 90 )) && break
+        sleep 0.5
+    done
+    [[ -n "${E2E_SHOTS:-}" ]] && cp "$shot" "$E2E_SHOTS/wine-$3"
+    (( b > r + 40 && b > 90 ))
+}
+
+wait_for_no_window() {
+    local i
+    for i in $(seq 100); do
+        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    fail "window '$1' did not go away"
+}
