@@ -205,7 +205,7 @@ void release_libstreamer()
 {
     std::unique_lock<std::mutex> lock(g_mutex);
     g_start_queued = false;
-    g_cancel = true;
+    g_cancel = true;  // a worker still loading ends without entering main2
     Exit2Function exit2 = g_exit2;
     void* library = g_libstreamer;
     g_main2 = nullptr;
