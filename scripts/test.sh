@@ -13,3 +13,8 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
 cmake --build build-tsan --target bridge_tests_all -j"$(nproc)"
 (cd build-tsan && ctest --output-on-failure -j2 -L bridge)
+
+# The Windows program: cross-built with MinGW-w64 into build-win/ (its
+# libraries are built once per machine and kept, see
+# scripts/windows/build_deps.sh), packaged, and tested under Wine.
+bash scripts/windows/test.sh

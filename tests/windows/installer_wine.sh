@@ -1,0 +1,65 @@
+#!/bin/bash
+# The Windows packages under Wine: a silent install puts maruvel.exe (and
+# libmorvex.dll when packed) into Program Files with its Start-menu shortcut,
+# uninstaller and uninstall entry; the installed program starts and shows its
+# window; the zip holds the same files; a silent uninstall removes it all.
+# Usage: installer_wine.sh wine_run.sh PREFIX PACKAGE_DIR window_probe.exe
+source "$(dirname "$0")/../e2e/lib.sh"
+WINE_RUN=$1 PREFIX=$2 PACKAGE=$3 PROBE=$4
+source "$(dirname "$0")/wine_gui.sh"
+
+[[ -f "$PACKAGE/maruvel-setup.exe" && -f "$PACKAGE/maruvel-win64.zip" ]] ||
+    fail "no packages in $PACKAGE (scripts/windows/build.sh makes them)"
+start_display
+wine_gui_prefix
+cd "$E2E_TMP"
+
+APP="$PREFIX/drive_c/Program Files/Maruvel"
+MENU="$PREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Maruvel"
+uninstall_entry() {
+    bash "$WINE_RUN" "$PREFIX" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Maruvel' \
+        /v UninstallString 2>/dev/null | tr -d '\r' | grep UninstallString || true
+}
+# An earlier run that failed half-way may have left an installation behind.
+rm -rf "$APP" "$MENU"
+
+# --- silent install ------------------------------------------------------------
+bash "$WINE_RUN" "$PREFIX" "$PACKAGE/maruvel-setup.exe" /S || fail "the installer failed"
+mkdir -p "$E2E_TMP/zip"
+unzip -q "$PACKAGE/maruvel-win64.zip" -d "$E2E_TMP/zip"
+PACKED=$(cd "$E2E_TMP/zip" && ls | sort | tr '\n' ' ')
+[[ "$PACKED" == "maruvel.exe " || "$PACKED" == "libmorvex.dll maruvel.exe " ]] ||
+    fail "unexpected files in the zip: $PACKED"
+for f in $PACKED; do
+    cmp -s "$E2E_TMP/zip/$f" "$APP/$f" || fail "installed $f differs from the packed one (or is missing)"
+done
+[[ -f "$APP/uninstall.exe" ]] || fail "no uninstaller installed"
+[[ -f "$MENU/Maruvel.lnk" ]] || fail "no Start-menu shortcut: $(ls -R "$(dirname "$MENU")" 2>&1 | head)"
+[[ -f "$MENU/卸载 Maruvel.lnk" ]] || fail "no Start-menu entry for the uninstaller"
+uninstall_entry | grep -q 'C:\\Program Files\\Maruvel\\uninstall.exe' ||
+    fail "no uninstall entry in the registry: $(uninstall_entry)"
+
+# --- the installed program starts ----------------------------------------------
+wine_start "C:\\Program Files\\Maruvel\\maruvel.exe" >"$E2E_TMP/out.log" 2>"$E2E_TMP/err.log"
+INSTALLED=$!
+wait_for_window Maruvel >/dev/null
+probe_window "$PROBE"
+[[ "$CW" == 720 && "$CH" == 260 ]] || fail "installed program's client area is ${CW}x${CH}"
+(( (STYLE & 0x30000) == 0 )) || fail "minimise/maximise boxes in the style $STYLE"
+wait_for_blue 40 185 installed.png || fail "the installed program drew nothing"
+kill "$INSTALLED"
+wait "$INSTALLED" 2>/dev/null || true
+wait_for_no_window Maruvel
+
+# --- silent uninstall ------------------------------------------------------------
+# As Windows runs it from the uninstall entry: the uninstaller copies itself
+# to the temporary folder, returns at once, and that copy removes everything.
+bash "$WINE_RUN" "$PREFIX" "C:\\Program Files\\Maruvel\\uninstall.exe" /S || fail "the uninstaller failed"
+for i in $(seq 60); do
+    [[ ! -e "$APP" && ! -e "$MENU" && -z "$(uninstall_entry)" ]] && break
+    sleep 0.5
+done
+[[ ! -e "$APP" ]] || fail "files left after uninstalling: $(ls "$APP")"
+[[ ! -e "$MENU" ]] || fail "Start-menu folder left after uninstalling"
+[[ -z "$(uninstall_entry)" ]] || fail "uninstall entry left in the registry"
+echo "wine installer: ok (${PACKED% })"
