@@ -8,10 +8,12 @@ PACKAGES=(
     # cross toolchain (posix thread model: std::thread and std::mutex)
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-x86-64-dev mingw-w64-tools
-    # unpacking Debian source packages and building them
+    # unpacking Debian source packages and building them; the Linux build's
+    # packages name the versions to build
     dpkg-dev cmake make
+    libsdl2-dev libimgui-dev libcurl4-openssl-dev googletest nlohmann-json3-dev
     # running and end-to-end tests: Wine 8, a private X display, window tools
-    wine wine64 xvfb xdotool x11-utils imagemagick openssl python3
+    wine wine64 xvfb openbox xdotool x11-utils imagemagick openssl python3 fonts-wqy-zenhei
     # what Wine only recommends but the tests need: TLS for Schannel, OpenGL
     # (Mesa's software renderer) for Direct3D, X extensions, its own fonts
     libgnutls30 libgl1 libgl1-mesa-dri libxrandr2 libxi6 libxcursor1 libxcomposite1
