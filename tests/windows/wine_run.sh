@@ -2,14 +2,15 @@
 # Runs a Windows program under Wine in a prefix of its own inside the build
 # tree, creating that prefix on first use. It is the cross-build's test
 # emulator: `wine_run.sh PREFIX program.exe [args...]`, exit status that of
-# the program. Quiet (WINEDEBUG=-all), no desktop menu entries, and no
-# .NET or Gecko installers (neither is needed, nor reachable offline).
+# the program. Quiet (WINEDEBUG=-all), no desktop menu entries, no .NET or
+# Gecko installers (neither is needed, nor reachable offline), and no
+# debugger: a program that crashes ends at once instead of waiting in it.
 set -euo pipefail
 
 export WINEPREFIX=$1
 shift
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml=;winedbg.exe=d"
 export WINEARCH=win64
 
 if [[ ! -f $WINEPREFIX/.ready ]]; then
