@@ -123,13 +123,17 @@ log "building imgui"
 IMGUI_SRC=$(srcdir imgui)
 mkdir -p "$WORK/build-imgui" "$PREFIX/include/imgui/backends" "$PREFIX/lib" "$PREFIX/share/imgui/backends"
 objs=()
+pids=()
 for src in imgui.cpp imgui_draw.cpp imgui_tables.cpp imgui_widgets.cpp backends/imgui_impl_sdl.cpp; do
     obj=$WORK/build-imgui/$(basename "$src" .cpp).o
     nice -n 10 x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -I"$IMGUI_SRC" -I"$PREFIX/include/SDL2" \
-        -c "$IMGUI_SRC/$src" -o "$obj" &
+        -c "$IMGUI_SRC/$src" -o "$obj" >"$obj.log" 2>&1 &
     objs+=("$obj")
+    pids+=($!)
 done
-wait
+for i in "${!pids[@]}"; do
+    wait "${pids[$i]}" || { cat "${objs[$i]}.log" >&2; log "imgui failed"; exit 1; }
+done
 x86_64-w64-mingw32-gcc-ar-posix rcs "$PREFIX/lib/libimgui.a" "${objs[@]}"
 cp "$IMGUI_SRC"/imgui.h "$IMGUI_SRC"/imgui_internal.h "$IMGUI_SRC"/imconfig.h "$IMGUI_SRC"/imstb_*.h \
     "$PREFIX/include/imgui/"
