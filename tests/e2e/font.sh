@@ -13,19 +13,25 @@ cd "$E2E_TMP"
 "$MARUVEL" >"$E2E_TMP/out.log" 2>"$E2E_TMP/err.log" &
 E2E_PIDS+=($!)
 WID=$(wait_for_window Maruvel)
-sleep 1
-import -window "$WID" "$E2E_TMP/panel.png"
-[[ -n "${E2E_SHOTS:-}" ]] && cp "$E2E_TMP/panel.png" "$E2E_SHOTS/font-panel.png"
-
-! grep -q '警告' "$E2E_TMP/err.log" || fail "font warning: $(cat "$E2E_TMP/err.log")"
 
 # "请选择操作：" is the first line of the panel, at the top left; a dialog
 # opened over the panel leaves that line uncovered. In an 18-pixel Chinese
 # font its bright pixels span about 79 x 14; the built-in font's question
-# marks in place of the characters span about 40 x 8.
-read -r W H < <(convert "$E2E_TMP/panel.png" -crop 360x24+0+4 +repage -colorspace gray -threshold 50% \
-                    -trim -format '%w %h\n' info:)
-(( W >= 65 && W <= 130 && H >= 12 && H <= 22 )) || fail "first label's ink is ${W}x${H} px"
+# marks in place of the characters span about 40 x 8. The first frame waits
+# for the sign-in attempt, so look until the label is there.
+label_ok() {
+    import -window "$WID" "$E2E_TMP/panel.png"
+    read -r W H < <(convert "$E2E_TMP/panel.png" -crop 360x24+0+4 +repage -colorspace gray -threshold 50% \
+                        -trim -format '%w %h\n' info: 2>/dev/null)
+    (( W >= 65 && W <= 130 && H >= 12 && H <= 22 ))
+}
+for i in $(seq 60); do
+    label_ok && break
+    sleep 0.5
+done
+[[ -n "${E2E_SHOTS:-}" ]] && cp "$E2E_TMP/panel.png" "$E2E_SHOTS/font-panel.png"
+label_ok || fail "first label's ink is ${W}x${H} px"
+! grep -q '警告' "$E2E_TMP/err.log" || fail "font warning: $(cat "$E2E_TMP/err.log")"
 
 # The failed sign-in at start (no service here) leaves the status dialog
 # open; its "登录" opens the login dialog, whose phone field gets the typing.
