@@ -1,8 +1,9 @@
 #!/bin/bash
 # The panel under Wine on a private X display.
 #  1. maruvel.exe as released: its 720 x 260 window titled "Maruvel" without
-#     the minimise and maximise boxes (the sizing border kept), drawn; with
-#     no service reachable the status dialog covers the panel.
+#     the minimise and maximise boxes (the sizing border kept), drawn with
+#     the Chinese font from the Windows fonts folder; with no service
+#     reachable the status dialog covers the panel.
 #  2. The end-to-end copy, which signs in by machine identity at a local
 #     HTTPS server (test CA, see login_schannel.sh): the panel is uncovered
 #     and a click on "管理客户" reaches the browser (a recording xdg-open
@@ -37,6 +38,9 @@ FUNCS=$(xprop -id "$WID" _MOTIF_WM_HINTS | sed -n 's/.* = [^,]*, \([^,]*\),.*/\1
 # The status dialog: its "登录" button (beside its label), ImGui's button blue, where the panel's
 # own buttons would sit darkened behind the modal dimming.
 wait_for_blue 40 185 release.png || fail "status dialog not drawn over the panel"
+# The Chinese font that wine_gui_prefix put into the Windows fonts folder is
+# found there: no fallback warning.
+! grep -q '警告' "$E2E_TMP/release.err" || fail "font warning: $(cat "$E2E_TMP/release.err")"
 kill "$RELEASE"
 wait_for_no_window Maruvel
 
