@@ -12,7 +12,14 @@ wine_gui_prefix() {
     bash "$WINE_RUN" "$PREFIX" cmd /c exit 0
     mkdir -p "$PREFIX/drive_c/windows/Fonts"
     cp /usr/share/fonts/truetype/wqy/wqy-zenhei.ttc "$PREFIX/drive_c/windows/Fonts/simsun.ttc"
-    trap 'WINEPREFIX="$PREFIX" wineserver -k 2>/dev/null || true; e2e_cleanup' EXIT
+    trap wine_gui_cleanup EXIT
+}
+
+# Ends every program of the prefix and its server, then lib.sh's clean-up.
+wine_gui_cleanup() {
+    WINEPREFIX="$PREFIX" wineserver -k 2>/dev/null || true
+    WINEPREFIX="$PREFIX" wineserver -w 2>/dev/null || true
+    e2e_cleanup
 }
 
 # A recording xdg-open first on PATH; Wine hands web addresses to it.

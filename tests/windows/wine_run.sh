@@ -28,4 +28,9 @@ if [[ ! -f $WINEPREFIX/.ready ]]; then
     exec 7>&-
 fi
 
+# Left to itself the server of a prefix ends 3 s after its last program, and
+# a program that starts in that moment fails ("recvmsg: Connection reset by
+# peer"). Tests start one program after another, so the server is kept for a
+# minute after the last one instead (a server already running stays as it is).
+wineserver -p60 2>/dev/null || true
 exec wine "$@"
