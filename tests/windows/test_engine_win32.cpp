@@ -1,7 +1,7 @@
 // A stand-in engine DLL for the Windows bridge tests. The entry points get
-// their export names from a .def file per naming form (msvc.def, gnu.def);
-// main2 runs until exit2 is called. What the engine saw is read by the test
-// through engine_log, an export of its own.
+// their export names from a .def file per naming form (msvc.def,
+// msvc_char.def, gnu.def); main2 runs until exit2 is called. What the engine
+// saw is read by the test through engine_log, an export of its own.
 #include <windows.h>
 
 #include <cstring>
