@@ -1,7 +1,13 @@
 #!/bin/bash
-# Configures and builds the panel and its tests into build/ (extra CMake
-# options may be passed as arguments).
+# Configures and builds into a build folder (build/ unless the first argument
+# names another); further arguments are CMake options.
+# Usage: build.sh [DIR] [-DNAME=VALUE ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-cmake --build build -j"$(nproc)"
+DIR=build
+if [[ $# -gt 0 && "$1" != -* ]]; then
+    DIR=$1
+    shift
+fi
+cmake -S . -B "$DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+cmake --build "$DIR" -j"$(nproc)"

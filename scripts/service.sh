@@ -28,7 +28,8 @@ start)
     mkdir -p -m 700 "$DATA"
     # The log is appended to, so a failed second start keeps the first one's.
     LOG=$DATA/service.log
-    seen=$(cat "$LOG" 2>/dev/null | wc -l)
+    seen=0
+    [[ -f "$LOG" ]] && seen=$(wc -l <"$LOG")
     "$BIN" --data "$DATA" --cert "$CA/localhost.pem" --key "$CA/localhost.key" \
         --listen 127.0.0.1 --port "$PORT" >>"$LOG" 2>&1 &
     pid=$!
