@@ -22,6 +22,10 @@ PACKAGES=(
     # .ttf) for the font tests, the end-to-end screenshot and the benchmark
     libfontconfig-dev fonts-wqy-zenhei fonts-droid-fallback
 )
+# npm installs the live pages' player (hls.js) at build time, and the
+# browser driver of its test. A Node.js from elsewhere that brings its own
+# npm (and conflicts with Debian's npm package) is kept.
+command -v npm >/dev/null || PACKAGES+=(nodejs npm)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

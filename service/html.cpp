@@ -34,6 +34,7 @@ th, td { text-align: left; padding: 8px; border-bottom: 1px solid #e5e7eb; }
 form.inline { display: grid; grid-template-columns: 1fr 2fr auto; gap: 10px; align-items: end; margin-top: 18px; }
 form.inline label { margin: 0; }
 form.inline button { margin: 0; }
+video.live { display: block; width: 100%; margin-top: 20px; background: #000; border-radius: 4px; }
 )css";
 
 std::string html_escape(const std::string& text)
@@ -146,12 +147,17 @@ std::string notice_page(const std::string& heading, const std::string& message)
     return page_frame(heading, "<h1>" + html_escape(heading) + "</h1>\n<p>" + html_escape(message) + "</p>");
 }
 
-void send_page(httplib::Response& res, int status, const std::string& html)
+const char kPagePolicy[] =
+    "default-src 'none'; style-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
+const char kPlayerPagePolicy[] =
+    "default-src 'none'; style-src 'self'; script-src 'self'; connect-src 'self'; media-src 'self' blob:; "
+    "form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
+
+void send_page(httplib::Response& res, int status, const std::string& html, const char* policy)
 {
     res.status = status;
     res.set_header("Cache-Control", "no-store");
-    res.set_header("Content-Security-Policy",
-                   "default-src 'none'; style-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
+    res.set_header("Content-Security-Policy", policy);
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Referrer-Policy", "no-referrer");
     res.set_content(html, "text/html; charset=utf-8");

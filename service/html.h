@@ -35,8 +35,14 @@ std::string list_page(const ListPage& page, const Account& account, const std::v
 // A page with one heading and one paragraph, for notices and refusals.
 std::string notice_page(const std::string& heading, const std::string& message);
 
+// Content security policies: a page takes nothing but the service's style
+// sheet; a live page also runs the service's own scripts and plays the media
+// that its player assembles in memory (blob:) from the service's HLS files.
+extern const char kPagePolicy[];
+extern const char kPlayerPagePolicy[];
+
 // Sends a page with the headers every page carries: no caching, no framing,
 // no referrer (addresses carry machine identities), nothing from elsewhere.
-void send_page(httplib::Response& res, int status, const std::string& html);
+void send_page(httplib::Response& res, int status, const std::string& html, const char* policy = kPagePolicy);
 // The style sheet, served at /static/site.css.
 extern const char kStyleSheet[];

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "service/input.h"
+#include "service/live.h"
 #include "service/routes.h"
 #include "service/secrets.h"
 #include "service/store.h"
@@ -34,7 +35,10 @@ int usage()
     std::fprintf(stderr,
                  "用法:\n"
                  "  maruvel-service --data 目录 --cert 证书.pem --key 私钥.pem [--listen 地址] [--port 端口]\n"
+                 "                  [--web 播放器目录] [--hls http://主机:端口]\n"
                  "      端口 0 表示任选一个空闲端口；启动后打印实际地址。\n"
+                 "      直播页面用播放器目录中的 hls.min.js 和 live.js 播放直播，画面取自 --hls 给出的\n"
+                 "      本机推流服务（默认 http://127.0.0.1:8935）；没有 --web 时直播页面不带播放器。\n"
                  "  maruvel-service --data 目录 add-account --phone 手机号 --nickname 昵称 [--level 等级] [--mac 电脑标识]\n"
                  "      账号不存在时新建，随机密码只显示这一次；给出 --mac 时把这台电脑绑定到该账号。\n");
     return 2;
@@ -114,6 +118,11 @@ int serve(std::map<std::string, std::string>& options)
         !port_text.empty())
         port = std::stoi(port_text);
     if (port < 0 || port > 65535 || options["cert"].empty() || options["key"].empty()) return usage();
+    std::string error;
+    if (!live_setup(options["web"], options.count("hls") ? options["hls"] : "http://127.0.0.1:8935", error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
     if (!open_data(options["data"])) return 1;
 
     httplib::SSLServer server(options["cert"].c_str(), options["key"].c_str());
@@ -150,7 +159,7 @@ int main(int argc, char** argv)
     if (!parse_options(argc, argv, options, command) || options["data"].empty()) return usage();
     const std::set<std::string> known = command == "add-account"
                                             ? std::set<std::string>{"data", "phone", "nickname", "level", "mac"}
-                                            : std::set<std::string>{"data", "cert", "key", "listen", "port"};
+                                            : std::set<std::string>{"data", "cert", "key", "listen", "port", "web", "hls"};
     for (const auto& option : options)
         if (!known.count(option.first)) return usage();
     if (!secrets_init()) {

@@ -2,12 +2,13 @@
 # service: start it on a free loopback port with a given CA folder and data
 # folder. Source it after tests/e2e/lib.sh (uses E2E_PIDS and fail).
 
-# start_account_service BINARY PKI_DIR DATA_DIR
+# start_account_service BINARY PKI_DIR DATA_DIR [OPTION...]
 # Sets SERVICE_PORT and SERVICE_URL (https://localhost:port); the service is
-# stopped with the script's other processes.
+# stopped with the script's other processes. Further options go to the service.
 start_account_service() {
     local bin=$1 pki=$2 data=$3 log=$3.log i
-    "$bin" --data "$data" --cert "$pki/localhost.pem" --key "$pki/localhost.key" --port 0 >"$log" 2>&1 &
+    shift 3
+    "$bin" --data "$data" --cert "$pki/localhost.pem" --key "$pki/localhost.key" --port 0 "$@" >"$log" 2>&1 &
     E2E_PIDS+=($!)
     for i in $(seq 100); do
         SERVICE_PORT=$(sed -n 's/^服务地址: https:\/\/127\.0\.0\.1:\([0-9]\+\)$/\1/p' "$log")

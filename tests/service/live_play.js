@@ -1,0 +1,63 @@
+// Opens live pages in headless Chromium (through playwright-core) and prints
+// what each page's video did, one line per page:
+//   <page> played <t0> <t1> size <w>x<h> left <r,g,b> right <r,g,b> status <text>
+// t0 and t1 are the video's currentTime three seconds of wall time apart; the
+// two colours are sampled from a frame drawn onto a canvas, a tenth of the
+// width in from either side. Console errors (a policy that blocks the
+// player, say) are printed as "console: ..." lines.
+//   node live_play.js PLAYWRIGHT_CORE_DIR CHROMIUM URL...
+'use strict';
+const [playwrightDir, chromiumPath, ...urls] = process.argv.slice(2);
+const { chromium } = require(playwrightDir);
+
+async function play(page, url) {
+    await page.goto(url, { timeout: 30000 });
+    await page.waitForFunction(() => {
+        const v = document.getElementById('live');
+        return v && v.currentTime > 0.5 && v.videoWidth > 0;
+    }, null, { timeout: 60000, polling: 200 });
+    const t0 = await page.evaluate(() => document.getElementById('live').currentTime);
+    await page.waitForTimeout(3000);
+    return page.evaluate((t0) => {
+        const v = document.getElementById('live');
+        const canvas = document.createElement('canvas');
+        canvas.width = v.videoWidth;
+        canvas.height = v.videoHeight;
+        const context = canvas.getContext('2d');
+        context.drawImage(v, 0, 0);
+        const at = (x) => Array.from(context.getImageData(x, Math.floor(v.videoHeight / 2), 1, 1).data.slice(0, 3));
+        return `played ${t0.toFixed(2)} ${v.currentTime.toFixed(2)} size ${v.videoWidth}x${v.videoHeight} ` +
+            `left ${at(Math.floor(v.videoWidth / 10))} right ${at(Math.floor(v.videoWidth * 9 / 10))} ` +
+            `status ${document.getElementById('live-status').textContent}`;
+    }, t0);
+}
+
+(async () => {
+    const browser = await chromium.launch({
+        executablePath: chromiumPath,
+        args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--autoplay-policy=no-user-gesture-required'],
+        timeout: 30000,
+    });
+    let failed = false;
+    try {
+        for (const url of urls) {
+            const page = await browser.newPage();
+            page.on('console', (m) => { if (m.type() === 'error') console.log(`console: ${m.text()}`); });
+            page.on('pageerror', (e) => console.log(`console: ${e.message}`));
+            const name = new URL(url).pathname;
+            try {
+                console.log(`${name} ${await play(page, url)}`);
+            } catch (e) {
+                console.log(`${name} failed: ${e.message.split('\n')[0]}`);
+                failed = true;
+            }
+            await page.close();
+        }
+    } finally {
+        await browser.close();
+    }
+    process.exit(failed ? 1 : 0);
+})().catch((e) => {
+    console.log(`browser failed: ${e.message}`);
+    process.exit(1);
+});
