@@ -72,9 +72,15 @@ wait_for_state() {
 # Clicks at a point given in the window's own client coordinates.
 click_in_window() {
     xdotool mousemove --window "$1" "$2" "$3"
-    sleep 0.2
-    xdotool click 1
     sleep 0.3
+    xdotool click 1
+    sleep 0.5
+}
+
+# Types into the focused field slowly enough for a busy machine's frames.
+type_text() {
+    xdotool type --delay 60 "$1"
+    sleep 0.5
 }
 
 screenshot() {
@@ -127,7 +133,7 @@ FAKE
 # Waits until the file $1 has a line matching the regular expression $2.
 wait_for_line() {
     local i
-    for i in $(seq 150); do
+    for i in $(seq 300); do
         grep -q -- "$2" "$1" 2>/dev/null && return 0
         sleep 0.1
     done

@@ -27,9 +27,9 @@ click_in_window "$WID" 100 60
 click_in_window "$WID" 128 201
 shot signin-login-dialog
 click_in_window "$WID" 270 106
-xdotool type --delay 20 13700000002
+type_text 13700000002
 click_in_window "$WID" 270 133
-xdotool type --delay 20 not-the-password
+type_text not-the-password
 click_in_window "$WID" 243 189
 wait_for_line "$E2E_TMP/err.log" '^登录失败: 手机号或密码错误'
 shot signin-wrong-password
@@ -40,8 +40,9 @@ red=$(convert "$E2E_TMP/signin-wrong-password.png" -fx 'r>0.75 && g<0.5 && b<0.5
 # The fields keep their text; replace the password and sign in. The message
 # line pushed the buttons down by one line.
 click_in_window "$WID" 270 133
-xdotool key ctrl+a BackSpace
-xdotool type --delay 20 "$PASSWORD"
+xdotool key --delay 30 --repeat 24 BackSpace
+sleep 0.3
+type_text "$PASSWORD"
 click_in_window "$WID" 243 214
 wait_for_line "$E2E_TMP/out.log" '^=== 登录成功 ===$'
 shot signin-done
