@@ -4,9 +4,10 @@
 # https://localhost:$MARUVEL_SERVICE_PORT (8443 unless set). Both folders are
 # kept, so a second run reuses the CA and the accounts.
 # Usage:
-#   service.sh start        starts the service in the background, waits until
+#   service.sh start [OPTION...]
+#                           starts the service in the background, waits until
 #                           it listens and prints its process id (stop it with
-#                           kill <id>)
+#                           kill <id>); the options go to the service
 #   service.sh account MAC  creates the demo account if it is missing, printing
 #                           its random password once, and binds the machine
 #                           identity MAC (12 hexadecimal digits) to it
@@ -24,6 +25,7 @@ DEMO_NICKNAME=演示设计师
 
 case "${1:-}" in
 start)
+    shift
     bash "$ROOT/scripts/dev_ca.sh" "$CA"
     mkdir -p -m 700 "$DATA"
     # The log is appended to, so a failed second start keeps the first one's.
@@ -31,7 +33,7 @@ start)
     seen=0
     [[ -f "$LOG" ]] && seen=$(wc -l <"$LOG")
     "$BIN" --data "$DATA" --cert "$CA/localhost.pem" --key "$CA/localhost.key" \
-        --listen 127.0.0.1 --port "$PORT" >>"$LOG" 2>&1 &
+        --listen 127.0.0.1 --port "$PORT" "$@" >>"$LOG" 2>&1 &
     pid=$!
     for _ in $(seq 100); do
         if tail -n +$((seen + 1)) "$LOG" | grep -q '^服务地址: '; then
@@ -51,7 +53,7 @@ account)
     "$BIN" --data "$DATA" add-account --phone "$DEMO_PHONE" --nickname "$DEMO_NICKNAME" --mac "$2"
     ;;
 *)
-    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
     ;;
 esac
