@@ -7,8 +7,10 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/service/service_process.h"
@@ -71,9 +73,10 @@ protected:
         remove_temp_folder(folder);
     }
 
-    void start()
+    void start(const std::vector<std::string>& extra = {})
     {
-        ASSERT_TRUE(start_service(service, folder + "/data", folder + "/service.log")) << read_file(folder + "/service.log");
+        ASSERT_TRUE(start_service(service, folder + "/data", folder + "/service.log", extra))
+            << read_file(folder + "/service.log");
         http = std::make_unique<httplib::SSLClient>("localhost", service.port);
         http->set_ca_cert_path(MARUVEL_TEST_PKI "/ca.pem");
         http->enable_server_certificate_verification(true);
@@ -529,6 +532,152 @@ TEST_F(ServiceTest, LivePageShowsTheStreamAndPcVoice)
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 400) << bad;
         EXPECT_EQ(res->body.find("<script>"), std::string::npos);
+    }
+}
+
+// A stand-in for the ingest's HLS server, recording every path it was asked for.
+struct FakeIngest {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    std::vector<std::string> asked;
+    std::mutex mutex;
+
+    FakeIngest()
+    {
+        server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                asked.push_back(req.path);
+            }
+            if (req.path == "/hls/s13800000000.m3u8") res.set_content(kPlaylist, "application/vnd.apple.mpegurl");
+            else if (req.path == "/hls/s13800000000-3.ts") res.set_content(std::string(kSegment, 4), "video/mp2t");
+            else if (req.path == "/hls/s13900000000.m3u8") res.status = 500;
+            else res.status = 404;
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+    }
+    ~FakeIngest() { stop(); }
+    size_t asked_count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return asked.size();
+    }
+    void stop()
+    {
+        server.stop();
+        if (thread.joinable()) thread.join();
+    }
+    static constexpr const char* kPlaylist = "#EXTM3U\n#EXT-X-TARGETDURATION:2\ns13800000000-3.ts\n";
+    static constexpr const char kSegment[] = {'G', '\0', '\x11', '\xff'};
+};
+
+TEST_F(ServiceTest, LivePagesPlayTheStreamRelayedFromTheIngest)
+{
+    const std::string web = folder + "/web";
+    ASSERT_EQ(system(("mkdir -p " + web + " && printf '/*hls*/' >" + web + "/hls.min.js && printf '/*live*/' >" + web +
+                      "/live.js").c_str()),
+              0);
+    FakeIngest ingest;
+    ASSERT_GT(ingest.port, 0);
+    ASSERT_EQ(stop_service(service), 0);
+    start({"--web", web, "--hls", "http://127.0.0.1:" + std::to_string(ingest.port)});
+
+    // Both pages carry the player for their stream, under a policy that lets
+    // it run the service's scripts and play what it assembles, nothing else.
+    for (const char* path : {"/live/watch?ds=s13800000000", "/live/index.php?ds=s13800000000&dsvoice=1"}) {
+        auto page = http->Get(path);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200) << path;
+        EXPECT_NE(page->body.find("data-src=\"/live/hls/s13800000000.m3u8\""), std::string::npos) << path;
+        EXPECT_NE(page->body.find("<script src=\"/static/live.js\"></script>"), std::string::npos) << path;
+        EXPECT_EQ(page->get_header_value("Content-Security-Policy"),
+                  "default-src 'none'; style-src 'self'; script-src 'self'; connect-src 'self'; "
+                  "media-src 'self' blob:; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
+    }
+    auto designer = http->Get("/live/index.php?ds=s13800000000&dsvoice=1");
+    ASSERT_TRUE(designer);
+    EXPECT_NE(designer->body.find("<a href=\"/live/watch?ds=s13800000000\">"), std::string::npos);
+
+    auto script = http->Get("/static/hls.min.js");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->body, "/*hls*/");
+    EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+    auto player = http->Get("/static/live.js");
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->body, "/*live*/");
+
+    auto playlist = http->Get("/live/hls/s13800000000.m3u8");
+    ASSERT_TRUE(playlist);
+    EXPECT_EQ(playlist->status, 200);
+    EXPECT_EQ(playlist->body, FakeIngest::kPlaylist);
+    EXPECT_EQ(playlist->get_header_value("Content-Type"), "application/vnd.apple.mpegurl");
+    EXPECT_EQ(playlist->get_header_value("Cache-Control"), "no-store");
+    auto segment = http->Get("/live/hls/s13800000000-3.ts");
+    ASSERT_TRUE(segment);
+    EXPECT_EQ(segment->status, 200);
+    EXPECT_EQ(segment->body, std::string(FakeIngest::kSegment, 4));
+    EXPECT_EQ(segment->get_header_value("Content-Type"), "video/mp2t");
+
+    // A stream that has not started, and an ingest in trouble.
+    struct Case { const char* path; int status; };
+    for (const Case& c : {Case{"/live/hls/s13700000000.m3u8", 404}, Case{"/live/hls/s13900000000.m3u8", 502}}) {
+        auto res = http->Get(c.path);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status) << c.path;
+    }
+    // Names that are no stream file never reach the ingest.
+    const size_t asked_before = ingest.asked_count();
+    for (const char* bad : {"/live/hls/x13800000000.m3u8", "/live/hls/s138.m3u8.ts", "/live/hls/s138-1.m3u8",
+                            "/live/hls/s1%2F..%2Fnginx.conf", "/live/hls/s1/../../nginx.conf", "/live/hls/s1-a.ts",
+                            "/live/hls/s123456789012345678901234567890123.m3u8"}) {
+        auto res = http->Get(bad);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 404) << bad;
+    }
+    EXPECT_EQ(ingest.asked_count(), asked_before);
+
+    ingest.stop();
+    auto gone = http->Get("/live/hls/s13800000000.m3u8");
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 502);
+}
+
+TEST_F(ServiceTest, ViewerPageChecksItsLinkAndSaysWhenThereIsNoPlayer)
+{
+    auto page = http->Get("/live/watch?ds=s13800000000");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("本服务没有配置直播播放器。"), std::string::npos);
+    EXPECT_EQ(page->body.find("<script"), std::string::npos);
+    EXPECT_EQ(page->get_header_value("Content-Security-Policy").rfind("default-src 'none'; style-src 'self'; form", 0),
+              0u);
+    auto script = http->Get("/static/hls.min.js");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->status, 404);
+    for (const char* bad : {"", "ds=", "ds=%3Cscript%3E", "ds=s1%22onerror%3D", "ds=s1&ds=s2", "ds=s1&x=1",
+                            "ds=s1234567890123456789012345678901234"}) {
+        auto res = http->Get((std::string("/live/watch?") + bad).c_str());
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400) << bad;
+        EXPECT_EQ(res->body.find("<script"), std::string::npos) << bad;
+    }
+}
+
+TEST_F(ServiceTest, RefusesToStartWithoutItsPlayerOrWithABadHlsOrigin)
+{
+    std::string output;
+    const std::vector<std::string> base = {"--data", folder + "/data2", "--cert", MARUVEL_TEST_PKI "/localhost.pem",
+                                           "--key", MARUVEL_TEST_PKI "/localhost.key", "--port", "0"};
+    for (const std::vector<std::string>& extra :
+         std::vector<std::vector<std::string>>{{"--web", folder + "/missing"},
+                                               {"--hls", "ftp://127.0.0.1:8935"},
+                                               {"--hls", "http://127.0.0.1:8935/hls"},
+                                               {"--hls", "http://user@127.0.0.1"}}) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), extra.begin(), extra.end());
+        EXPECT_EQ(run_service_command(args, output), 1) << extra.back() << ": " << output;
     }
 }
 

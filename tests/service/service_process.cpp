@@ -65,12 +65,14 @@ std::string read_file(const std::string& path)
     return text.str();
 }
 
-bool start_service(ServiceProcess& service, const std::string& data, const std::string& log)
+bool start_service(ServiceProcess& service, const std::string& data, const std::string& log,
+                   const std::vector<std::string>& extra)
 {
     service.log = log;
-    service.pid = spawn({"--data", data, "--cert", MARUVEL_TEST_PKI "/localhost.pem", "--key",
-                         MARUVEL_TEST_PKI "/localhost.key", "--port", "0"},
-                        log);
+    std::vector<std::string> args = {"--data", data, "--cert", MARUVEL_TEST_PKI "/localhost.pem", "--key",
+                                     MARUVEL_TEST_PKI "/localhost.key", "--port", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    service.pid = spawn(args, log);
     if (service.pid < 0) return false;
     const std::string marker = "服务地址: https://127.0.0.1:";
     for (int i = 0; i < 200; ++i) {

@@ -17,8 +17,10 @@ struct ServiceProcess {
 std::string make_temp_folder();
 void remove_temp_folder(const std::string& folder);
 
-// Starts the service on port 0 and waits until it prints the port it got.
-bool start_service(ServiceProcess& service, const std::string& data, const std::string& log);
+// Starts the service on port 0 and waits until it prints the port it got;
+// `extra` are further options.
+bool start_service(ServiceProcess& service, const std::string& data, const std::string& log,
+                   const std::vector<std::string>& extra = {});
 // Sends SIGTERM and waits; returns the exit status, or -1.
 int stop_service(ServiceProcess& service);
 // Runs the service binary with these arguments to its end; returns its exit
