@@ -27,14 +27,4 @@ PACKAGES=(
 # npm (and conflicts with Debian's npm package) is kept.
 command -v npm >/dev/null || PACKAGES+=(nodejs npm)
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
-
-SUDO=()
-[[ $(id -u) -eq 0 ]] || SUDO=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${SUDO[@]}" apt-get update -q
-"${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+bash "$(dirname "$0")/install_packages.sh" "${PACKAGES[@]}"
