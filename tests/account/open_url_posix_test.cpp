@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "account/pages.h"
+#include "tests/fakes/wait_for_file.h"
 
 namespace {
 
@@ -54,20 +55,7 @@ protected:
         setenv("PATH", (dir_ + ":" + saved_path_).c_str(), 1);
     }
 
-    std::string wait_for_args()
-    {
-        const std::string path = dir_ + "/args";
-        for (int i = 0; i < 500; ++i) {
-            std::ifstream in(path, std::ios::binary);
-            if (in) {
-                std::stringstream ss;
-                ss << in.rdbuf();
-                return ss.str();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return {};
-    }
+    std::string wait_for_args() { return wait_for_file(dir_ + "/args", 5000); }
 };
 
 TEST_F(OpenUrlTest, HostileAddressArrivesAsOneIntactArgument)

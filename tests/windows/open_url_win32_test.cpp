@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "account/pages.h"
+#include "tests/fakes/wait_for_file.h"
 
 namespace {
 
@@ -23,16 +24,7 @@ const std::string kRecord = std::string(FAKE_BROWSER_DIR) + "/args";
 // renames the file into place, so a complete record appears at once.
 std::string wait_for_record()
 {
-    for (int i = 0; i < 1000; ++i) {
-        std::ifstream in(kRecord, std::ios::binary);
-        if (in) {
-            std::stringstream ss;
-            ss << in.rdbuf();
-            return ss.str();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return {};
+    return wait_for_file(kRecord, 10000);
 }
 
 // The record split into its NUL-terminated fields.
