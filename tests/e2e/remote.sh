@@ -1,0 +1,45 @@
+#!/bin/bash
+# A remote design session through the real program under Xvfb: signed in by
+# machine identity against the reference account service, "开启远程设计" →
+# "手机语音远程" starts the engine beside the panel (the test build, pushing to
+# a private ingest), whose stream s<phone> is H.264 of the screen; no browser
+# page opens for phone voice. "关闭远程设计" ends the session at once and
+# restores the title.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../streamer/lib.sh"
+
+start_display
+start_ingest
+start_service
+add_account 13700000003 远程测试 --mac "$(machine_id)" >/dev/null
+install_fake_browser
+start_panel
+wait_for_line "$E2E_TMP/out.log" '^=== 登录成功 ===$'
+
+# wait_for_title TITLE: the panel's window title becomes TITLE.
+wait_for_title() {
+    local i
+    for i in $(seq 100); do
+        [[ "$(xdotool getwindowname "$WID" 2>/dev/null)" == "$1" ]] && return 0
+        sleep 0.1
+    done
+    fail "window title is '$(xdotool getwindowname "$WID")', want '$1'"
+}
+
+click_in_window "$WID" 100 130
+shot remote-dialog
+click_in_window "$WID" 127 169
+wait_for_title "正在远程设计..."
+wait_for_line "$E2E_TMP/err.log" '^morvex: connected (1280x800, '
+read -r codec width height fps _ <<<"$(probe_stream "rtmp://127.0.0.1:$INGEST_RTMP/live/s13700000003")"
+[[ "$codec $width $height" == "h264 1280 800" ]] || fail "stream is '$codec $width $height'"
+awk -v f="$fps" 'BEGIN { exit !(f >= 13.5 && f <= 16.5) }' || fail "frame rate $fps, want 15"
+[[ ! -e "$E2E_TMP/opened" ]] || fail "phone voice opened a page: $(cat "$E2E_TMP/opened")"
+shot remote-on
+
+click_in_window "$WID" 100 130
+wait_for_line "$E2E_TMP/err.log" '^morvex: stopped$'
+wait_for_title Maruvel
+kill -0 "$PANEL" 2>/dev/null || fail "the panel ended with the session"
+[[ $(grep -c '^morvex: ' "$E2E_TMP/err.log") -eq 3 ]] || fail "engine events: $(grep '^morvex: ' "$E2E_TMP/err.log")"
+echo "remote design through the panel: ok"
