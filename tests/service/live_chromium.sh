@@ -32,7 +32,7 @@ for _ in $(seq 150); do
 done
 curl -sf --cacert "$PKI/ca.pem" -o /dev/null "$SERVICE_URL/live/hls/$ID.m3u8" || fail "no relayed playlist"
 
-HOME=$E2E_TMP/home timeout 150 node "$(dirname "$0")/live_play.js" "$WEB/npm/node_modules/playwright-core" \
+HOME=$E2E_TMP/home TMPDIR=$E2E_TMP timeout 150 node "$(dirname "$0")/live_play.js" "$WEB/npm/node_modules/playwright-core" \
     /usr/bin/chromium "$SERVICE_URL/live/watch?ds=$ID" "$SERVICE_URL/live/index.php?ds=$ID&dsvoice=1" \
     >"$E2E_TMP/play.log" 2>&1 || fail "playback: $(cat "$E2E_TMP/play.log")"
 touch "$E2E_TMP/played"
