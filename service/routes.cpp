@@ -28,6 +28,7 @@ const char kRegisterCookie[] = "mcsrf";
 const long long kSessionSeconds = 12 * 60 * 60;
 const size_t kMaxBody = 16 * 1024;
 const size_t kNicknameChars = 20;
+const std::string kInternalError = "服务器内部错误，请稍后再试";
 
 long long wall_now()
 {
@@ -53,6 +54,11 @@ bool is_form_post(const httplib::Request& req)
     while (!type.empty() && type.back() == ' ') type.pop_back();
     for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return type == "application/x-www-form-urlencoded";
+}
+
+void internal_error_page(httplib::Response& res)
+{
+    send_page(res, 500, notice_page("服务器错误", kInternalError + "。"));
 }
 
 // --- the panel's login exchange ------------------------------------------------
@@ -86,7 +92,7 @@ void machine_login(const std::string& mac, const std::string& address_key, httpl
         throttle_fail(address_key, kAddressRule, steady_now());
         refuse(res, 401, "本机尚未绑定账号");
         return;
-    case Lookup::Failed: refuse(res, 500, "服务器内部错误，请稍后再试"); return;
+    case Lookup::Failed: refuse(res, 500, kInternalError); return;
     }
 }
 
@@ -103,7 +109,7 @@ void password_login(const std::string& phone, const std::string& password, const
     Account account;
     const Lookup found = is_phone(phone) ? store_find_by_phone(phone, account) : Lookup::Missing;
     if (found == Lookup::Failed) {
-        refuse(res, 500, "服务器内部错误，请稍后再试");
+        refuse(res, 500, kInternalError);
         return;
     }
     bool ok = false;
@@ -116,7 +122,7 @@ void password_login(const std::string& phone, const std::string& password, const
         return;
     }
     if (!store_bind_machine(mac, account.id, wall_now())) {
-        refuse(res, 500, "服务器内部错误，请稍后再试");
+        refuse(res, 500, kInternalError);
         return;
     }
     throttle_clear(phone_key);
@@ -153,7 +159,7 @@ void show_list(const ListPage& page, const Account& account, const std::string& 
 {
     std::vector<Record> records;
     if (!store_list_records(account.id, page.kind, records)) {
-        send_page(res, 500, notice_page("服务器错误", "服务器内部错误，请稍后再试。"));
+        internal_error_page(res);
         return;
     }
     send_page(res, status, list_page(page, account, records, form_token, error));
@@ -187,7 +193,7 @@ void urllogin(const httplib::Request& req, httplib::Response& res)
     const long long now = wall_now();
     if (found == Lookup::Failed || !store_add_session(token_digest(token), form_token, account.id, now,
                                                       now + kSessionSeconds)) {
-        send_page(res, 500, notice_page("服务器错误", "服务器内部错误，请稍后再试。"));
+        internal_error_page(res);
         return;
     }
     res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + token + "; Path=/; Max-Age=" +
@@ -206,7 +212,7 @@ bool signed_in(const httplib::Request& req, httplib::Response& res, Account& acc
     if (found == Lookup::Missing)
         send_page(res, 401, notice_page("请先登录", "请从 Maruvel 控制面板的“管理客户”或“设计作品”按钮打开本页。"));
     else
-        send_page(res, 500, notice_page("服务器错误", "服务器内部错误，请稍后再试。"));
+        internal_error_page(res);
     return false;
 }
 
@@ -329,9 +335,8 @@ void configure_server(httplib::Server& server)
     server.set_error_handler(error_reply);
     server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
         res.body.clear();
-        res.status = 500;
-        if (req.path == kLoginPath) refuse(res, 500, "服务器内部错误，请稍后再试");
-        else send_page(res, 500, notice_page("服务器错误", "服务器内部错误，请稍后再试。"));
+        if (req.path == kLoginPath) refuse(res, 500, kInternalError);
+        else internal_error_page(res);
     });
     server.set_logger(log_request);
 
