@@ -17,7 +17,7 @@ int hex_value(char c)
 
 // Decodes UTF-8 into code points; false on any malformed, overlong or
 // surrogate sequence.
-bool decode_utf8(const std::string& text, std::vector<uint32_t>* points)
+bool decode_utf8(const std::string& text, std::vector<uint32_t>& points)
 {
     size_t i = 0;
     while (i < text.size()) {
@@ -38,10 +38,17 @@ bool decode_utf8(const std::string& text, std::vector<uint32_t>* points)
         if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
             (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
-        if (points) points->push_back(cp);
+        points.push_back(cp);
         i += extra + 1;
     }
     return true;
+}
+
+// Number of characters in valid UTF-8 text, 0 for anything else.
+size_t utf8_length(const std::string& text)
+{
+    std::vector<uint32_t> points;
+    return decode_utf8(text, points) ? points.size() : 0;
 }
 
 bool is_control(uint32_t cp)
@@ -75,7 +82,7 @@ bool percent_decode(const std::string& in, std::string& out)
         }
     }
     std::vector<uint32_t> points;
-    if (!decode_utf8(out, &points)) return false;
+    if (!decode_utf8(out, points)) return false;
     return std::none_of(points.begin(), points.end(), is_control);
 }
 
@@ -118,12 +125,6 @@ std::string cookie_value(const std::string& header, const std::string& name)
     return "";
 }
 
-size_t utf8_length(const std::string& text)
-{
-    std::vector<uint32_t> points;
-    return decode_utf8(text, &points) ? points.size() : 0;
-}
-
 bool is_phone(const std::string& text)
 {
     return text.size() == 11 && text[0] == '1' &&
@@ -138,7 +139,7 @@ bool is_acceptable_password(const std::string& text)
 bool is_plain_text(const std::string& text, size_t min_chars, size_t max_chars)
 {
     std::vector<uint32_t> points;
-    if (!decode_utf8(text, &points) || points.size() < min_chars || points.size() > max_chars) return false;
+    if (!decode_utf8(text, points) || points.size() < min_chars || points.size() > max_chars) return false;
     return std::none_of(points.begin(), points.end(),
                         [](uint32_t cp) { return is_control(cp) || is_layout_trick(cp); });
 }

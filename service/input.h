@@ -16,9 +16,6 @@ bool parse_form(const std::string& body, const std::vector<std::string>& names,
 // The value of one cookie in a Cookie header, or "" when it is not there.
 std::string cookie_value(const std::string& header, const std::string& name);
 
-// Number of characters (code points) in valid UTF-8 text.
-size_t utf8_length(const std::string& text);
-
 // 11 ASCII digits, the first one 1.
 bool is_phone(const std::string& text);
 // At least 8 characters; at most 127 bytes, which is what the panel's field holds.
