@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -576,9 +578,9 @@ struct FakeIngest {
 TEST_F(ServiceTest, LivePagesPlayTheStreamRelayedFromTheIngest)
 {
     const std::string web = folder + "/web";
-    ASSERT_EQ(system(("mkdir -p " + web + " && printf '/*hls*/' >" + web + "/hls.min.js && printf '/*live*/' >" + web +
-                      "/live.js").c_str()),
-              0);
+    ASSERT_TRUE(std::filesystem::create_directory(web));
+    std::ofstream(web + "/hls.min.js") << "/*hls*/";
+    std::ofstream(web + "/live.js") << "/*live*/";
     FakeIngest ingest;
     ASSERT_GT(ingest.port, 0);
     ASSERT_EQ(stop_service(service), 0);
