@@ -64,6 +64,16 @@ void report(const char* line)
     std::fflush(stderr);
 }
 
+// The first of `names` that the library exports, or null when it has none.
+template <size_t N>
+void* find_first_export(void* library, const char* const (&names)[N])
+{
+    for (const char* name : names)
+        if (void* entry = find_engine_export(library, name))
+            return entry;
+    return nullptr;
+}
+
 // Loads the library (beside the executable, else by the system's search),
 // resolves both entry points into locals and publishes the three values in one
 // locked step. False when the engine is not ready: the buffer then holds the
@@ -81,14 +91,8 @@ bool ensure_libstreamer(char* error, size_t size)
         }
     }
 
-    void* main2 = nullptr;
-    for (const char* name : kMain2Names)
-        if ((main2 = find_engine_export(library, name)) != nullptr)
-            break;
-    void* exit2 = nullptr;
-    for (const char* name : kExit2Names)
-        if ((exit2 = find_engine_export(library, name)) != nullptr)
-            break;
+    void* const main2 = find_first_export(library, kMain2Names);
+    void* const exit2 = find_first_export(library, kExit2Names);
 
     if (main2 != nullptr && exit2 != nullptr) {
         std::lock_guard<std::mutex> lock(g_mutex);
