@@ -7,12 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 
 #include "account/pages.h"
 #include "tests/fakes/wait_for_file.h"
@@ -35,39 +35,34 @@ protected:
     void TearDown() override
     {
         setenv("PATH", saved_path_.c_str(), 1);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        std::filesystem::remove_all(dir_);
     }
 
-    // A fake xdg-open that writes its argument count and each argument, one
-    // per NUL-terminated record, then a marker file once it is done.
-    void install_fake()
+    // Puts a fake xdg-open with the given shell script body first on PATH.
+    void install_fake(const std::string& script)
     {
         const std::string fake = dir_ + "/xdg-open";
-        std::ofstream f(fake);
-        f << "#!/bin/sh\n"
-             "out=\"" << dir_ << "/args\"\n"
-             "printf '%s\\0' \"$#\" > \"$out.tmp\"\n"
-             "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$out.tmp\"; done\n"
-             "mv \"$out.tmp\" \"$out\"\n";
-        f.close();
+        std::ofstream(fake) << "#!/bin/sh\n" << script;
         chmod(fake.c_str(), 0755);
         setenv("PATH", (dir_ + ":" + saved_path_).c_str(), 1);
     }
-
-    std::string wait_for_args() { return wait_for_file(dir_ + "/args", 5000); }
 };
 
 TEST_F(OpenUrlTest, HostileAddressArrivesAsOneIntactArgument)
 {
-    install_fake();
+    // Writes its argument count and each argument, one per NUL-terminated
+    // record, and moves the record into place once it is done.
+    install_fake("out=\"" + dir_ + "/args\"\n"
+                 "printf '%s\\0' \"$#\" > \"$out.tmp\"\n"
+                 "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$out.tmp\"; done\n"
+                 "mv \"$out.tmp\" \"$out\"\n");
     const std::string marker = dir_ + "/pwned";
     const std::string address =
         "https://example.invalid/p?a=1;touch " + marker + "&b=$(touch " + marker + ")`touch " + marker +
         "`&c='\"x\" y'|z>" + marker;
     open_url(std::wstring(address.begin(), address.end()));
 
-    const std::string got = wait_for_args();
+    const std::string got = wait_for_file(dir_ + "/args", 5000);
     EXPECT_EQ(got, std::string("1") + '\0' + address + '\0');
     struct stat st;
     EXPECT_NE(stat(marker.c_str(), &st), 0) << "something ran the address";
@@ -77,11 +72,9 @@ TEST_F(OpenUrlTest, ReturnsWithoutWaitingAndLeavesNoZombie)
 {
     // A launcher that never finishes on its own (like a browser kept in the
     // foreground) must not hold up the caller.
-    const std::string fake = dir_ + "/xdg-open";
     const std::string pidfile = dir_ + "/pid";
-    std::ofstream(fake) << "#!/bin/sh\necho $$ > " << pidfile << "\nexec sleep 30 >/dev/null 2>&1\n";
-    chmod(fake.c_str(), 0755);
-    setenv("PATH", (dir_ + ":" + saved_path_).c_str(), 1);
+    install_fake("echo $$ > " + pidfile + ".tmp && mv " + pidfile + ".tmp " + pidfile +
+                 "\nexec sleep 30 >/dev/null 2>&1\n");
 
     const auto start = std::chrono::steady_clock::now();
     open_url(L"https://example.invalid/");
@@ -90,11 +83,7 @@ TEST_F(OpenUrlTest, ReturnsWithoutWaitingAndLeavesNoZombie)
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
 
-    std::string pid;
-    for (int i = 0; i < 500 && pid.empty(); ++i) {
-        std::ifstream(pidfile) >> pid;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const std::string pid = wait_for_file(pidfile, 5000);
     ASSERT_FALSE(pid.empty()) << "the launcher never ran";
     kill(std::stoi(pid), SIGTERM);
 }
