@@ -368,18 +368,31 @@ TEST_F(LoginTest, EncodingFailureFailsQuietlyWithoutRequest)
     EXPECT_TRUE(server.received().empty());
 }
 
-// A port on 127.0.0.1 that nothing listens on (taken and given back at once).
-int closed_port()
+// A TCP socket bound to a port of the system's choosing on 127.0.0.1, which
+// goes to *port; -1 when that fails.
+int bound_loopback_socket(int* port)
 {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(s);
-    return ntohs(addr.sin_port);
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (s >= 0)
+            close(s);
+        return -1;
+    }
+    *port = ntohs(addr.sin_port);
+    return s;
+}
+
+// A port on 127.0.0.1 that nothing listens on (taken and given back at once).
+int closed_port()
+{
+    int port = 0;
+    close(bound_loopback_socket(&port));
+    return port;
 }
 
 struct TransportCase {
@@ -425,15 +438,11 @@ TEST_F(LoginTest, SilentServerIsGivenUpAfterTenSeconds)
 {
     // The kernel completes the connection from the listen queue, but nobody
     // ever answers the TLS handshake.
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    int port = 0;
+    const int s = bound_loopback_socket(&port);
+    ASSERT_GE(s, 0);
     ASSERT_EQ(listen(s, 4), 0);
-    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    point_service_at(ntohs(addr.sin_port));
+    point_service_at(port);
 
     const Attempt a = attempt("1", "pw");
     close(s);
