@@ -2,8 +2,6 @@
 // the table itself is in service_base.cpp, the hand-over in open_url_*.cpp.
 #include "account/pages.h"
 
-#include <cstring>
-
 std::wstring format_page_address(const wchar_t* tmpl, const char* arg)
 {
     std::wstring out;
@@ -22,9 +20,5 @@ std::wstring format_page_address(const wchar_t* tmpl, const char* arg)
 
 void open_in_browser(const wchar_t* tmpl, const char* arg)
 {
-    if (arg == nullptr) {
-        open_url(tmpl);
-        return;
-    }
-    open_url(format_page_address(tmpl, arg));
+    open_url(arg == nullptr ? std::wstring(tmpl) : format_page_address(tmpl, arg));
 }

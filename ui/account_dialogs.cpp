@@ -10,12 +10,12 @@
 #include "account/pages.h"
 #include "account/profile.h"
 #include "ui/flags.h"
+#include "ui/frame.h"
 
 namespace {
 
 constexpr const char* kStatusDialog = "登录/退出";
 constexpr const char* kLoginDialog = "登录";
-constexpr float kButtonHeight = 54.0f;
 
 // Sent as both phone and password to ask the service for a sign-in by
 // machine identity alone.

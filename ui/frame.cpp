@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr float kButtonHeight = 54.0f;
-
 // Draws the main panel and returns the top-row width of this frame, which the
 // dialogs use for their large buttons.
 float draw_main_panel(SDL_Window* window)

@@ -8,12 +8,12 @@
 #include "account/profile.h"
 #include "engine/bridge.h"
 #include "ui/flags.h"
+#include "ui/frame.h"
 #include "ui/window_ops.h"
 
 namespace {
 
 constexpr const char* kDialogName = "远程设计";
-constexpr float kButtonHeight = 54.0f;
 
 void start_remote_design(SDL_Window* window)
 {
