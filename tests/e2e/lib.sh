@@ -92,18 +92,12 @@ screenshot() {
 # for https://localhost:$MARUVEL_E2E_PORT), MARUVEL_SERVICE, MARUVEL_MACHINE_ID
 # and MARUVEL_PKI (CA, localhost certificate and key).
 
+source "$(dirname "${BASH_SOURCE[0]}")/../service/service_lib.sh"
+
 # Starts the service on the panel's port with a data folder of its own.
 start_service() {
-    local data=$E2E_TMP/service i
-    mkdir -p "$data"
-    "$MARUVEL_SERVICE" --data "$data" --cert "$MARUVEL_PKI/localhost.pem" --key "$MARUVEL_PKI/localhost.key" \
-        --port "$MARUVEL_E2E_PORT" >"$E2E_TMP/service.log" 2>&1 &
-    E2E_PIDS+=($!)
-    for i in $(seq 100); do
-        grep -q '^服务地址: ' "$E2E_TMP/service.log" && return 0
-        sleep 0.1
-    done
-    fail "the account service did not start: $(cat "$E2E_TMP/service.log")"
+    mkdir -p "$E2E_TMP/service"
+    start_account_service "$MARUVEL_SERVICE" "$MARUVEL_PKI" "$E2E_TMP/service" --port "$MARUVEL_E2E_PORT"
 }
 
 # add_account PHONE NICKNAME [--mac ID]: prints the account's one-time password.
