@@ -45,20 +45,15 @@ kill "$RELEASE"
 wait_for_no_window Maruvel
 
 # --- 2. signed in: the panel's button opens the page ------------------------
-python3 "$(dirname "$0")/https_reply_server.py" "$PKI/trusted/localhost.pem" "$PKI/trusted/localhost.key" \
-    "$E2E_TMP/requests" >"$E2E_TMP/port" 2>"$E2E_TMP/server.log" &
-E2E_PIDS+=($!)
-for i in $(seq 100); do [[ -s "$E2E_TMP/port" ]] && break; sleep 0.1; done
-PORT=$(head -n1 "$E2E_TMP/port")
-[[ -n "$PORT" ]] || fail "test server did not start: $(cat "$E2E_TMP/server.log")"
+serve_reply service "$PKI/trusted/localhost.pem" "$PKI/trusted/localhost.key" PORT
 export MARUVEL_TEST_SERVICE_BASE="https://localhost:$PORT"
 
 wine_start "$E2E_PANEL" >"$E2E_TMP/out.log" 2>"$E2E_TMP/err.log"
 WID=$(wait_for_window Maruvel)
 probe_window "$PROBE"
 wait_for_blue 30 56 panel.png || fail "panel button not uncovered at client 30,56; stderr: $(cat "$E2E_TMP/err.log")"
-MAC=$(sed -n 's/.*"body": "phone=[^&]*&password=[^&]*&mac=\([0-9A-F]\{12\}\)".*/\1/p' "$E2E_TMP/requests" | head -n1)
-[[ -n "$MAC" ]] || fail "no machine login reached the server: $(cat "$E2E_TMP/requests")"
+MAC=$(sed -n 's/.*"body": "phone=[^&]*&password=[^&]*&mac=\([0-9A-F]\{12\}\)".*/\1/p' "$E2E_TMP/service.requests" | head -n1)
+[[ -n "$MAC" ]] || fail "no machine login reached the server: $(cat "$E2E_TMP/service.requests")"
 grep -q '=== 登录成功 ===' "$E2E_TMP/out.log" || fail "no sign-in line: $(cat "$E2E_TMP/out.log")"
 
 xdotool mousemove $((OX + 100)) $((OY + 56))

@@ -1,10 +1,26 @@
-# Shared steps of the Wine end-to-end scripts; source after tests/e2e/lib.sh
+# Shared steps of the Wine test scripts; source after tests/e2e/lib.sh
 # with WINE_RUN (path of wine_run.sh) and PREFIX set.
 #
 # Windowed tests use a prefix of their own and run one at a time (ctest
 # RESOURCE_LOCK): the prefix's desktop process belongs to the X display of
 # the first program started in it, so each script ends that prefix's
 # processes when it is done.
+
+# serve_reply NAME CERT KEY VARIABLE: starts https_reply_server.py with the
+# certificate and key, recording requests in $E2E_TMP/NAME.requests (made
+# empty), and puts its port into the named variable.
+serve_reply() {
+    local name=$1 port i
+    python3 "$(dirname "${BASH_SOURCE[0]}")/https_reply_server.py" "$2" "$3" "$E2E_TMP/$name.requests" \
+        >"$E2E_TMP/$name.port" 2>"$E2E_TMP/$name.log" &
+    E2E_PIDS+=($!)
+    # The port file may not exist yet when the loop starts: test, don't read.
+    for i in $(seq 100); do [[ -s "$E2E_TMP/$name.port" ]] && break; sleep 0.1; done
+    port=$(head -n1 "$E2E_TMP/$name.port" 2>/dev/null || true)
+    [[ -n "$port" ]] || fail "server $name did not start: $(cat "$E2E_TMP/$name.log")"
+    : >"$E2E_TMP/$name.requests"
+    printf -v "$4" '%s' "$port"
+}
 
 # Makes sure the prefix exists and puts a Chinese font where Windows keeps
 # its fonts (Debian's WenQuanYi Zen Hei under a name the panel looks for).
