@@ -7,10 +7,8 @@
 #include <windows.h>
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "account/pages.h"
@@ -18,14 +16,9 @@
 
 namespace {
 
-const std::string kRecord = std::string(FAKE_BROWSER_DIR) + "/args";
-
 // The fake writes its argument count and each argument, NUL-terminated, then
 // renames the file into place, so a complete record appears at once.
-std::string wait_for_record()
-{
-    return wait_for_file(kRecord, 10000);
-}
+const std::string kRecord = std::string(FAKE_BROWSER_DIR) + "/args";
 
 // The record split into its NUL-terminated fields.
 std::vector<std::string> fields(const std::string& record)
@@ -44,7 +37,7 @@ std::vector<std::string> open_and_record(const std::string& address)
     open_url(std::wstring(address.begin(), address.end()));
     // Fire and forget: the launcher does not wait for the browser.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    return fields(wait_for_record());
+    return fields(wait_for_file(kRecord, 10000));
 }
 
 TEST(Win32OpenUrl, PageAddressArrivesUnchanged)
