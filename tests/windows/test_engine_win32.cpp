@@ -21,11 +21,9 @@ extern "C" int engine_main2(int first, const char* identifier, char** third)
     g_log.first = first;
     std::strncpy(g_log.identifier, identifier != nullptr ? identifier : "", sizeof g_log.identifier - 1);
     g_log.third_null = third == nullptr;
-    g_log.inside_main2 = 1;
     InterlockedIncrement(&g_log.main2_calls);
     WaitForSingleObject(g_stop, INFINITE);
     ResetEvent(g_stop);
-    g_log.inside_main2 = 0;
     InterlockedIncrement(&g_log.main2_returns);
     return 0;
 }
