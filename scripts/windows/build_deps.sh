@@ -39,21 +39,20 @@ PREFIX=$CACHE_ROOT/$KEY
 
 log() { echo "[win-deps] $*" >&2; }
 
-if [[ -f $PREFIX/VERSIONS ]]; then
+# Ends the script with the prefix when it is complete already.
+use_cached() {
+    [[ -f $PREFIX/VERSIONS ]] || return 0
     log "cached: $PREFIX"
     echo "$PREFIX"
     exit 0
-fi
+}
 
+use_cached
 mkdir -p "$CACHE_ROOT"
 # One builder at a time per machine; a second one waits and then finds the cache.
 exec 8>"$CACHE_ROOT/.lock"
 flock 8
-if [[ -f $PREFIX/VERSIONS ]]; then
-    log "cached: $PREFIX"
-    echo "$PREFIX"
-    exit 0
-fi
+use_cached
 
 WORK=$(mktemp -d /tmp/maruvel-win-deps.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
