@@ -63,7 +63,7 @@ steps=()
 for i in 1 2 3 4 5 6 7 8; do steps+=(start sleep $((1500 + i * 137)) stop join 1000); done
 start_host stops bench-stop "${steps[@]}"
 finish_host stops
-grep -o '[0-9]* ms after stop' "$E2E_TMP/stops.out" | awk '{print $1}' >"$E2E_TMP/stream.stops"
+stop_to_return_ms stops >"$E2E_TMP/stream.stops"
 silent=$(random_free_port)
 socat -u "TCP-LISTEN:$silent,bind=127.0.0.1,reuseaddr,fork" OPEN:/dev/null &
 E2E_PIDS+=($!)
@@ -72,7 +72,7 @@ steps=()
 for i in 1 2 3 4; do steps+=(start sleep $((700 + i * 91)) stop join 1000); done
 MORVEX_TEST_INGEST="rtmp://127.0.0.1:$silent/live" start_host connecting bench-stop "${steps[@]}"
 finish_host connecting
-grep -o '[0-9]* ms after stop' "$E2E_TMP/connecting.out" | awk '{print $1}' >"$E2E_TMP/connect.stops"
+stop_to_return_ms connecting >"$E2E_TMP/connect.stops"
 
 lat() { sed -n 's/^frames \([0-9]*\) median \([0-9]*\) p90 \([0-9]*\)$/\2 ms (p90 \3, \1 frames)/p' "$1"; }
 echo

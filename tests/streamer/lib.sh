@@ -77,9 +77,9 @@ wait_for_lines() {
     fail "no $count x '$pattern' in $file: $(cat "$file" 2>/dev/null)"
 }
 
-# The host's time in ms between its last exit2 and main2's return.
+# The host's times in ms from an exit2 to main2's return, one line per join.
 stop_to_return_ms() {
-    sed -n 's/^host: [0-9]* returned -\{0,1\}[0-9]*, \([0-9]*\) ms after stop$/\1/p' "$E2E_TMP/$1.out" | tail -n1
+    sed -n 's/^host: [0-9]* returned -\{0,1\}[0-9]*, \([0-9]*\) ms after stop$/\1/p' "$E2E_TMP/$1.out"
 }
 
 # Prints "codec width height fps keyint" of the live stream at URL: the frame

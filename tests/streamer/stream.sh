@@ -64,4 +64,4 @@ finish_host main
 # One line per event and nothing from FFmpeg itself.
 ! grep -v '^morvex: ' "$E2E_TMP/main.err" || fail "stray lines on standard error"
 [[ $(wc -l <"$E2E_TMP/main.err") -eq 6 ]] || fail "events: $(cat "$E2E_TMP/main.err")"
-echo "stop to return: $(grep -o '[0-9]* ms after stop' "$E2E_TMP/main.out" | tr '\n' ' ')"
+echo "stop to return (ms): $(stop_to_return_ms main | tr '\n' ' ')"
