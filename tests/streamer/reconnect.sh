@@ -3,7 +3,7 @@
 # engine reports the drop and keeps retrying (also while the port refuses),
 # and once the ingest is back on the same address the stream is there again.
 # exit2 during the retry wait ends main2 promptly.
-#   reconnect.sh HOST LIBRARY SCREEN_CLOCK
+#   reconnect.sh HOST LIBRARY
 source "$(dirname "$0")/../e2e/lib.sh"
 source "$(dirname "$0")/lib.sh"
 MORVEX_HOST=$1
