@@ -17,7 +17,13 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+// The two entry points are the library's only exports, under their plain C
+// names on both platforms.
+#ifdef _WIN32
+#define MORVEX_EXPORT extern "C" __declspec(dllexport)
+#else
 #define MORVEX_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 

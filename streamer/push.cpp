@@ -80,8 +80,8 @@ void close_push(Push& p)
     }
 }
 
-// Opens the raw-frame decoder of the capture, the converter to 4:2:0 and the
-// H.264 encoder sized to the screen (rounded down to even dimensions).
+// Opens the decoder of the captured frames, the converter to 4:2:0 (which
+// also scales a large screen down) and the H.264 encoder at the stream's size.
 bool open_codecs(Push& p, char* err, size_t err_size)
 {
     char buf[AV_ERROR_MAX_STRING_SIZE];
@@ -94,8 +94,9 @@ bool open_codecs(Push& p, char* err, size_t err_size)
         snprintf(err, err_size, "cannot read captured frames: %s", why(ret, buf, sizeof buf));
         return false;
     }
-    int w = p.dec->width & ~1, h = p.dec->height & ~1;
-    if (w < 2 || h < 2) {
+    int w = 0, h = 0;
+    stream_size(p.dec->width, p.dec->height, &w, &h);
+    if (p.dec->width < 2 || p.dec->height < 2) {
         snprintf(err, err_size, "screen too small: %dx%d", p.dec->width, p.dec->height);
         return false;
     }

@@ -11,7 +11,7 @@ struct AVIOInterruptCB;
 bool stop_requested();
 
 // One diagnostic line on standard error, prefixed with the library's name.
-void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
 
 // How one connection ended.
 enum PushEnd {
@@ -26,8 +26,13 @@ enum PushEnd {
 PushEnd push_stream(const char* url);
 
 // Opens the screen grabber at fps frames per second with the given interrupt
-// callback; on failure returns null with the reason in err.
+// callback; on failure returns null with the reason in err. One file per
+// platform (capture_posix.cpp, capture_win32.cpp).
 AVFormatContext* open_screen_capture(int fps, const AVIOInterruptCB& cb, char* err, size_t err_size);
+
+// The stream's width and height for a screen of the given size: even, and
+// no larger than 1920 x 1080 (or 1080 x 1920), aspect ratio kept.
+void stream_size(int screen_w, int screen_h, int* w, int* h);
 
 // The ingest application address, rtmp://host:port/app, fixed at build time.
 const char* ingest_base();

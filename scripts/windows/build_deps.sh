@@ -3,7 +3,10 @@
 # Debian's source packages of exactly the versions the Linux build uses:
 # SDL2, Dear ImGui (core, SDL2 platform backend, SDL_Renderer backend
 # source), libcurl (HTTP only, TLS through Schannel, no CA bundle or path
-# taken from this machine), GoogleTest, and nlohmann/json's headers.
+# taken from this machine), GoogleTest, nlohmann/json's headers, and for the
+# engine library x264 and a minimal FFmpeg (GDI screen grab, scaler, libx264,
+# FLV over RTMP/TCP). Each shipped library's licence text goes to
+# share/licenses/ for the packages' notices.
 #
 # The result is a prefix under $MARUVEL_WIN_DEPS_CACHE (default
 # /var/cache/maruvel-win-deps) named after those versions, the cross
@@ -16,7 +19,7 @@ ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 TOOLCHAIN=$ROOT/cmake/mingw-w64.cmake
 CACHE_ROOT=${MARUVEL_WIN_DEPS_CACHE:-/var/cache/maruvel-win-deps}
 # Raise when a build recipe below changes, so that old prefixes are not reused.
-RECIPE=1
+RECIPE=2
 
 source_version() { dpkg-query -W -f='${source:Version}' "$1"; }
 SDL2_V=$(source_version libsdl2-dev)
@@ -24,6 +27,10 @@ IMGUI_V=$(source_version libimgui-dev)
 CURL_V=$(source_version libcurl4-openssl-dev)
 GTEST_V=$(source_version googletest)
 JSON_V=$(source_version nlohmann-json3-dev)
+FFMPEG_V=$(source_version libavcodec-dev)
+# The x264 that Debian's FFmpeg is linked with (libx264-<abi>).
+X264_V=$(dpkg-query -W -f='${Package} ${source:Version}\n' 'libx264-[0-9]*' | awk 'NR == 1 { print $2 }')
+NASM_V=$(dpkg-query -W -f='${Version}' nasm)
 GCC_V=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
 
 VERSIONS="recipe=$RECIPE
@@ -32,6 +39,9 @@ imgui=$IMGUI_V
 curl=$CURL_V
 googletest=$GTEST_V
 nlohmann-json3=$JSON_V
+ffmpeg=$FFMPEG_V
+x264=$X264_V
+nasm=$NASM_V
 g++-mingw-w64-x86-64-posix=$GCC_V
 toolchain=$(sha256sum <"$TOOLCHAIN" | cut -c1-16)"
 KEY=$(sha256sum <<<"$VERSIONS" | cut -c1-16)
@@ -89,7 +99,8 @@ for attempt in 1 2 3 4 5 6; do
     [[ $attempt -lt 6 ]] || { cat "$WORK/apt-update.log" >&2; exit 1; }
     sleep 10  # another apt run holds the lists lock
 done
-(cd "$WORK" && "${APT[@]}" source "libsdl2=$SDL2_V" "imgui=$IMGUI_V" "curl=$CURL_V" "googletest=$GTEST_V") \
+(cd "$WORK" && "${APT[@]}" source "libsdl2=$SDL2_V" "imgui=$IMGUI_V" "curl=$CURL_V" "googletest=$GTEST_V" \
+    "ffmpeg=$FFMPEG_V" "x264=$X264_V") \
     >"$WORK/apt-source.log" 2>&1 || { cat "$WORK/apt-source.log" >&2; exit 1; }
 srcdir() { find "$WORK" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n1; }
 
@@ -149,6 +160,43 @@ cmake_build curl "$(srcdir curl)" \
     -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_USE_LIBPSL=OFF \
     -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DENABLE_UNICODE=ON
 
+# --- x264 -----------------------------------------------------------------------
+# 8-bit 4:2:0 only (all the engine encodes), Windows threads, nasm assembly.
+t=$SECONDS
+log "building x264"
+X264_SRC=$(srcdir x264)
+(cd "$X264_SRC" &&
+    CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-gcc-ar-posix \
+    RANLIB=x86_64-w64-mingw32-gcc-ranlib-posix STRINGS=x86_64-w64-mingw32-strings \
+    ./configure --host=x86_64-w64-mingw32 --cross-prefix=x86_64-w64-mingw32- --prefix="$PREFIX" \
+        --enable-static --disable-cli --disable-opencl --disable-lavf --disable-swscale \
+        --disable-ffms --disable-gpac --disable-lsmash --bit-depth=8 --chroma-format=420 &&
+    nice -n 10 make -j"$JOBS" && make install) >"$WORK/x264.log" 2>&1 ||
+    { tail -n 60 "$WORK/x264.log" >&2; log "x264 failed"; exit 1; }
+log "x264: $((SECONDS - t)) s"
+
+# --- FFmpeg -----------------------------------------------------------------------
+# Only what the engine uses: the GDI screen grabber (whose frames are BMP),
+# the scaler, libx264, the FLV muxer and RTMP over TCP. GPL because of x264.
+# Nothing is detected from this machine; x264 comes from the prefix alone.
+t=$SECONDS
+log "building ffmpeg"
+mkdir -p "$WORK/build-ffmpeg"
+(cd "$WORK/build-ffmpeg" &&
+    PKG_CONFIG_LIBDIR="$PREFIX/lib/pkgconfig" PKG_CONFIG_PATH="" "$(srcdir ffmpeg)/configure" \
+        --prefix="$PREFIX" --target-os=mingw32 --arch=x86_64 --cross-prefix=x86_64-w64-mingw32- \
+        --cc=x86_64-w64-mingw32-gcc-posix --cxx=x86_64-w64-mingw32-g++-posix \
+        --ar=x86_64-w64-mingw32-gcc-ar-posix --ranlib=x86_64-w64-mingw32-gcc-ranlib-posix \
+        --pkg-config=pkg-config --pkg-config-flags=--static \
+        --enable-static --disable-shared --enable-gpl --enable-libx264 \
+        --disable-autodetect --disable-everything --disable-programs --disable-doc --disable-debug \
+        --disable-avfilter --disable-postproc --disable-swresample \
+        --enable-indev=gdigrab --enable-decoder=bmp --enable-encoder=libx264 \
+        --enable-muxer=flv --enable-protocol=rtmp,tcp &&
+    nice -n 10 make -j"$JOBS" && make install) >"$WORK/ffmpeg.log" 2>&1 ||
+    { tail -n 60 "$WORK/ffmpeg.log" >&2; log "ffmpeg failed"; exit 1; }
+log "ffmpeg: $((SECONDS - t)) s"
+
 # --- GoogleTest ---------------------------------------------------------------
 cmake_build googletest "$(srcdir googletest)" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_force_shared_crt=OFF
 
@@ -158,6 +206,21 @@ cmake_build googletest "$(srcdir googletest)" -DBUILD_GMOCK=ON -DINSTALL_GTEST=O
 cp -r /usr/include/nlohmann "$PREFIX/include/"
 mkdir -p "$PREFIX/share/cmake"
 cp -r /usr/share/cmake/nlohmann_json "$PREFIX/share/cmake/"
+
+# --- licences of what the programs ship ---------------------------------------------
+# One file per library (the packages' notices list them), taken from the
+# very sources built above, or from Debian's copyright file where the
+# library comes as an installed package.
+L=$PREFIX/share/licenses
+mkdir -p "$L"
+cp "$(srcdir libsdl2)/LICENSE.txt" "$L/SDL2.txt"
+cp "$IMGUI_SRC/LICENSE.txt" "$L/Dear-ImGui.txt"
+cp "$(srcdir curl)/COPYING" "$L/curl.txt"
+cp /usr/share/doc/nlohmann-json3-dev/copyright "$L/nlohmann-json.txt"
+cp "$X264_SRC/COPYING" "$L/x264.txt"
+cp "$(srcdir ffmpeg)/LICENSE.md" "$L/FFmpeg.txt"
+cp /usr/share/doc/mingw-w64-common/copyright "$L/mingw-w64-runtime.txt"
+cp /usr/share/doc/gcc-mingw-w64-base/copyright "$L/gcc-runtime.txt"
 
 echo "$VERSIONS" >"$PREFIX/VERSIONS"  # written last: marks the prefix complete
 log "built $PREFIX in $((SECONDS - START)) s"

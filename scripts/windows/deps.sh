@@ -10,10 +10,12 @@ PACKAGES=(
     mingw-w64-x86-64-dev mingw-w64-tools
     # unpacking Debian source packages and building them; the Linux build's
     # packages name the versions to build
-    dpkg-dev cmake make
-    libsdl2-dev libimgui-dev libcurl4-openssl-dev googletest nlohmann-json3-dev
+    dpkg-dev cmake make nasm pkg-config
+    libsdl2-dev libimgui-dev libcurl4-openssl-dev googletest nlohmann-json3-dev libavcodec-dev
     # running and end-to-end tests: Wine 8, a private X display, window tools
     wine wine64 xvfb openbox xdotool x11-utils imagemagick openssl python3 fonts-wqy-zenhei
+    # the engine's stream: a private ingest and probing what it receives
+    nginx libnginx-mod-rtmp ffmpeg socat iproute2
     # what Wine only recommends but the tests need: TLS for Schannel, OpenGL
     # (Mesa's software renderer) for Direct3D, X extensions, its own fonts
     libgnutls30 libgl1 libgl1-mesa-dri libxrandr2 libxi6 libxcursor1 libxcomposite1

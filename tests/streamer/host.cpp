@@ -1,5 +1,4 @@
-// A minimal stand-in for the panel: loads an engine library with dlopen and
-// drives main2/exit2 through a list of steps given as arguments, printing
+// A minimal stand-in for the panel: loads an engine library and drives main2/exit2 through a list of steps given as arguments, printing
 // when main2 returns and how long after the last exit2.
 //   morvex_host LIBRARY STREAM_ID STEP...
 // Steps: start | stop | sleep MS | waitfile PATH | join MS
@@ -7,9 +6,9 @@
 //   stop      calls exit2() on this thread
 //   waitfile  waits (at most 120 s) until PATH exists
 //   join MS   waits at most MS ms for main2 to return; exit status 3 if not
-// At the end it prints its CPU time and peak memory.
-#include <dlfcn.h>
-#include <sys/resource.h>
+// At the end it prints its CPU time and peak memory. The platform's calls are
+// in host_posix.cpp / host_win32.cpp.
+#include "host.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,7 +16,6 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 using Main2 = int (*)(int, const char*, char**);
 using Exit2 = int (*)();
@@ -26,6 +24,18 @@ static long long now_ms()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+static void sleep_ms(long long ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+static bool file_exists(const char* path)
+{
+    FILE* f = fopen(path, "rb");
+    if (f) fclose(f);
+    return f != nullptr;
 }
 
 static std::atomic<bool> g_returned{false};
@@ -37,13 +47,14 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s LIBRARY STREAM_ID STEP...\n", argv[0]);
         return 2;
     }
-    void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    char why[512];
+    void* lib = host_load(argv[1], why, sizeof why);
     if (!lib) {
-        fprintf(stderr, "host: %s\n", dlerror());
+        fprintf(stderr, "host: %s\n", why);
         return 2;
     }
-    Main2 main2 = reinterpret_cast<Main2>(dlsym(lib, "main2"));
-    Exit2 exit2 = reinterpret_cast<Exit2>(dlsym(lib, "exit2"));
+    Main2 main2 = reinterpret_cast<Main2>(host_symbol(lib, "main2"));
+    Exit2 exit2 = reinterpret_cast<Exit2>(host_symbol(lib, "exit2"));
     if (!main2 || !exit2) {
         fprintf(stderr, "host: main2 or exit2 missing\n");
         return 2;
@@ -70,18 +81,18 @@ int main(int argc, char** argv)
             exit2();
             printf("host: %lld stop\n", stopped_at - t0);
         } else if (step == "sleep") {
-            usleep(useconds_t(atoll(arg)) * 1000);
+            sleep_ms(atoll(arg));
             ++i;
         } else if (step == "waitfile") {
-            for (int n = 0; n < 12000 && access(arg, F_OK) != 0; ++n) usleep(10000);
+            for (int n = 0; n < 12000 && !file_exists(arg); ++n) sleep_ms(10);
             ++i;
         } else if (step == "join") {
             const long long deadline = now_ms() + atoll(arg);
-            while (running && !g_returned && now_ms() < deadline) usleep(1000);
+            while (running && !g_returned && now_ms() < deadline) sleep_ms(1);
             if (running && !g_returned) {
                 printf("host: main2 still running after %s ms\n", arg);
                 fflush(stdout);
-                _exit(3);  // the engine thread cannot be joined
+                host_exit(3);  // the engine thread cannot be joined
             }
             const long long at = now_ms();
             if (stopped_at >= 0)
@@ -96,13 +107,11 @@ int main(int argc, char** argv)
         }
         fflush(stdout);
     }
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    long long cpu_ms = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000LL +
-                       (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000;
-    printf("host: cpu_ms %lld maxrss_kb %ld\n", cpu_ms, ru.ru_maxrss);
+    long long cpu_ms = 0, maxrss_kb = 0;
+    host_usage(&cpu_ms, &maxrss_kb);
+    printf("host: cpu_ms %lld maxrss_kb %lld\n", cpu_ms, maxrss_kb);
     fflush(stdout);
     // The library stays loaded, as in the panel; a still-running session is
     // left to end with the process.
-    _exit(running && !g_returned ? 4 : 0);
+    host_exit(running && !g_returned ? 4 : 0);
 }

@@ -1,0 +1,73 @@
+// Screen capture on Windows: FFmpeg's GDI grabber on the primary monitor,
+// pointer included so the customer can follow it, in physical pixels.
+#include "streamer.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+extern "C" {
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+// Without this, Windows hands a thread that is not DPI aware a virtual
+// screen at 96 DPI: at 150 % scaling the grab would cover two thirds of the
+// screen. Only this thread (the session's own) changes; the panel keeps its
+// awareness. The call exists from Windows 10 1607 on; older systems do not
+// scale per monitor and need nothing.
+void make_thread_dpi_aware()
+{
+    using SetContext = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    auto set = user32 ? reinterpret_cast<SetContext>(
+                            reinterpret_cast<void*>(GetProcAddress(user32, "SetThreadDpiAwarenessContext")))
+                      : nullptr;
+    if (!set) return;
+    // Per-monitor v2 came with Windows 10 1703; 1607 knows only the first form.
+    if (!set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
+}
+
+}  // namespace
+
+AVFormatContext* open_screen_capture(int fps, const AVIOInterruptCB& cb, char* err, size_t err_size)
+{
+    make_thread_dpi_aware();
+    // The primary monitor's top-left corner is the desktop's origin.
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    if (w <= 0 || h <= 0) {
+        snprintf(err, err_size, "no desktop to capture");
+        return nullptr;
+    }
+    const AVInputFormat* grab = av_find_input_format("gdigrab");
+    if (!grab) {
+        snprintf(err, err_size, "this FFmpeg has no gdigrab device");
+        return nullptr;
+    }
+    AVFormatContext* in = avformat_alloc_context();
+    if (!in) {
+        snprintf(err, err_size, "out of memory");
+        return nullptr;
+    }
+    in->interrupt_callback = cb;
+    char rate[16], size[32];
+    snprintf(rate, sizeof rate, "%d", fps);
+    snprintf(size, sizeof size, "%dx%d", w, h);
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "framerate", rate, 0);
+    av_dict_set(&opts, "draw_mouse", "1", 0);
+    av_dict_set(&opts, "video_size", size, 0);
+    av_dict_set(&opts, "offset_x", "0", 0);
+    av_dict_set(&opts, "offset_y", "0", 0);
+    int ret = avformat_open_input(&in, "desktop", grab, &opts);  // frees in on failure
+    av_dict_free(&opts);
+    if (ret < 0) {
+        char why[AV_ERROR_MAX_STRING_SIZE];
+        av_strerror(ret, why, sizeof why);
+        snprintf(err, err_size, "cannot capture the desktop (%s): %s", size, why);
+        return nullptr;
+    }
+    return in;
+}
