@@ -63,6 +63,9 @@ AVFormatContext* open_screen_capture(int fps, const AVIOInterruptCB& cb, char* e
     av_dict_set(&opts, "offset_y", "0", 0);
     int ret = avformat_open_input(&in, "desktop", grab, &opts);  // frees in on failure
     av_dict_free(&opts);
+    // The grabber sends BMP images and leaves their size and pixel format
+    // to the decoder: learn them from the first frame (kept for reading).
+    if (ret >= 0 && (ret = avformat_find_stream_info(in, nullptr)) < 0) avformat_close_input(&in);
     if (ret < 0) {
         char why[AV_ERROR_MAX_STRING_SIZE];
         av_strerror(ret, why, sizeof why);

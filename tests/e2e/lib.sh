@@ -69,6 +69,16 @@ wait_for_state() {
     fail "window $1 never reached state $2 (is $(window_state "$1"))"
 }
 
+# wait_for_title WID TITLE: the window's title becomes TITLE within 10 s.
+wait_for_title() {
+    local i
+    for i in $(seq 100); do
+        [[ "$(xdotool getwindowname "$1" 2>/dev/null)" == "$2" ]] && return 0
+        sleep 0.1
+    done
+    fail "window title is '$(xdotool getwindowname "$1")', want '$2'"
+}
+
 # Clicks at a point given in the window's own client coordinates.
 click_in_window() {
     xdotool mousemove --window "$1" "$2" "$3"

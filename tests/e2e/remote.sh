@@ -16,20 +16,10 @@ install_fake_browser
 start_panel
 wait_for_line "$E2E_TMP/out.log" '^=== 登录成功 ===$'
 
-# wait_for_title TITLE: the panel's window title becomes TITLE.
-wait_for_title() {
-    local i
-    for i in $(seq 100); do
-        [[ "$(xdotool getwindowname "$WID" 2>/dev/null)" == "$1" ]] && return 0
-        sleep 0.1
-    done
-    fail "window title is '$(xdotool getwindowname "$WID")', want '$1'"
-}
-
 click_in_window "$WID" 100 130
 shot remote-dialog
 click_in_window "$WID" 127 169
-wait_for_title "正在远程设计..."
+wait_for_title "$WID" "正在远程设计..."
 wait_for_line "$E2E_TMP/err.log" '^morvex: connected (1280x800, '
 read -r codec width height fps _ <<<"$(probe_stream "rtmp://127.0.0.1:$INGEST_RTMP/live/s13700000003")"
 [[ "$codec $width $height" == "h264 1280 800" ]] || fail "stream is '$codec $width $height'"
@@ -39,7 +29,7 @@ shot remote-on
 
 click_in_window "$WID" 100 130
 wait_for_line "$E2E_TMP/err.log" '^morvex: stopped$'
-wait_for_title Maruvel
+wait_for_title "$WID" Maruvel
 kill -0 "$PANEL" 2>/dev/null || fail "the panel ended with the session"
 [[ $(grep -c '^morvex: ' "$E2E_TMP/err.log") -eq 3 ]] || fail "engine events: $(grep '^morvex: ' "$E2E_TMP/err.log")"
 echo "remote design through the panel: ok"

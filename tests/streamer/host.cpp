@@ -47,6 +47,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s LIBRARY STREAM_ID STEP...\n", argv[0]);
         return 2;
     }
+    host_plain_newlines();
     char why[512];
     void* lib = host_load(argv[1], why, sizeof why);
     if (!lib) {

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+void host_plain_newlines() {}
+
 void* host_load(const char* path, char* why, size_t why_size)
 {
     void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);

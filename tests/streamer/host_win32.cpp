@@ -1,11 +1,21 @@
-// The test host's platform calls on Windows: LoadLibraryExW by full path,
-// GetProcessTimes and the process's peak working set, TerminateProcess.
+// The test host's platform calls on Windows: binary standard streams,
+// LoadLibraryExW by full path, GetProcessTimes and the process's peak working
+// set, TerminateProcess.
 #include "host.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #include <psapi.h>
 
 #include <cstdio>
+
+// The engine shares the C runtime (msvcrt.dll) and so these two streams.
+void host_plain_newlines()
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
 
 void* host_load(const char* path, char* why, size_t why_size)
 {

@@ -16,6 +16,26 @@ random_free_port() {
     done
 }
 
+# Waits until a port is listening (without connecting: socat serves one
+# connection only).
+wait_listening() {
+    local i
+    for i in $(seq 100); do
+        port_free "$1" || return 0
+        sleep 0.05
+    done
+    fail "nothing listens on $1"
+}
+
+# Starts a listener on a free port that accepts and reads but never answers
+# (an ingest stuck before its RTMP handshake); its port goes to SILENT_PORT.
+start_silent_listener() {
+    SILENT_PORT=$(random_free_port)
+    socat -u "TCP-LISTEN:$SILENT_PORT,bind=127.0.0.1,reuseaddr" OPEN:/dev/null &
+    E2E_PIDS+=($!)
+    wait_listening "$SILENT_PORT"
+}
+
 # Starts nginx with the RTMP module on INGEST_RTMP / INGEST_HTTP (chosen free
 # unless already set), waits until both accept, and points the test build of
 # the engine at it. Another process may grab a port first: then new ones.
@@ -52,10 +72,12 @@ stop_ingest() {
 
 # Runs the test host with the given steps in the background; its standard
 # output (host lines) and error (engine lines) go to $E2E_TMP/$name.out/.err.
+# MORVEX_RUN, when set, is the command the host runs under (Wine).
+MORVEX_RUN=()
 start_host() {
     local name=$1 id=$2
     shift 2
-    "$MORVEX_HOST" "$MORVEX_LIB" "$id" "$@" >"$E2E_TMP/$name.out" 2>"$E2E_TMP/$name.err" &
+    "${MORVEX_RUN[@]}" "$MORVEX_HOST" "$MORVEX_LIB" "$id" "$@" >"$E2E_TMP/$name.out" 2>"$E2E_TMP/$name.err" &
     HOST_PID=$!
     E2E_PIDS+=("$HOST_PID")
 }

@@ -4,6 +4,8 @@
 #   - nothing listens on the ingest port: main2 returns on its own;
 #   - the listener accepts but never answers (RTMP handshake pending);
 #   - the ingest stalls while streaming (relay frozen, socket full).
+# Bad input (an unresolvable ingest host, a stream id outside the rule)
+# ends main2 at once with one line.
 # "Promptly" here is a 1 s bound, well under every network timeout of the
 # engine; the benchmark measures the real figure.
 #   stop_states.sh HOST LIBRARY SCREEN_CLOCK
@@ -14,17 +16,6 @@ MORVEX_LIB=$2
 SCREEN_CLOCK=$3
 
 start_display --no-wm
-
-# Waits until a port is listening (without connecting: socat serves one
-# connection only).
-wait_listening() {
-    local i
-    for i in $(seq 100); do
-        port_free "$1" || return 0
-        sleep 0.05
-    done
-    fail "nothing listens on $1"
-}
 
 # The host's socket towards a port: "<Recv-Q> <Send-Q>", empty if none.
 socket_queues() {
@@ -39,11 +30,26 @@ grep -q '^host: [0-9]* returned -1$' "$E2E_TMP/refused.out" || fail "refused: $(
 grep -q "^morvex: cannot connect to rtmp://127.0.0.1:$port/live: Connection refused$" "$E2E_TMP/refused.err" ||
     fail "refused: $(cat "$E2E_TMP/refused.err")"
 
+# An ingest host that does not resolve: the same, with the resolver's reason.
+MORVEX_TEST_INGEST="rtmp://no-such-host.invalid:1935/live" start_host unresolved s1 start join 10000
+finish_host unresolved
+grep -q '^host: [0-9]* returned -1$' "$E2E_TMP/unresolved.out" || fail "unresolved: $(cat "$E2E_TMP/unresolved.out")"
+grep -q "^morvex: cannot connect to rtmp://no-such-host.invalid:1935/live: " "$E2E_TMP/unresolved.err" ||
+    fail "unresolved: $(cat "$E2E_TMP/unresolved.err")"
+
+# Stream ids that could change the ingest address, or are empty or too long,
+# are refused before anything is opened.
+for id in "" "s1/../../other" "s1?app=x" "s1 x" "$(printf 'a%.0s' {1..65})"; do
+    start_host badid "$id" start join 1000
+    finish_host badid
+    grep -q '^host: [0-9]* returned -1$' "$E2E_TMP/badid.out" || fail "id '$id': $(cat "$E2E_TMP/badid.out")"
+    [[ "$(cat "$E2E_TMP/badid.err")" == "morvex: failed: invalid stream id" ]] ||
+        fail "id '$id': $(cat "$E2E_TMP/badid.err")"
+done
+
 # A listener that accepts and reads but never speaks.
-port=$(random_free_port)
-socat -u "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" OPEN:/dev/null &
-E2E_PIDS+=($!)
-wait_listening "$port"
+start_silent_listener
+port=$SILENT_PORT
 MORVEX_TEST_INGEST="rtmp://127.0.0.1:$port/live" start_host silent s1 start waitfile "$E2E_TMP/silent" stop join 1000
 for i in $(seq 100); do [[ -n "$(socket_queues "$port")" ]] && break; sleep 0.05; done
 [[ -n "$(socket_queues "$port")" ]] || fail "the engine never connected to the silent listener"

@@ -4,8 +4,10 @@
 # engine's frame rate and shows the picture; the ingest serves it as HLS too.
 # Also: a display that cannot be opened ends main2 with a message, exit2
 # before main2 is not lost, a late exit2 does not spoil the next
-# session, a second session in the same process streams again, and exit2
-# ends a streaming main2 promptly.
+# session, a second session in the same process streams again, exit2
+# ends a streaming main2 promptly, a screen larger than 1920x1080 is scaled
+# down keeping its shape, and a screen that goes away mid-session ends main2
+# with a message.
 #   stream.sh HOST LIBRARY
 source "$(dirname "$0")/../e2e/lib.sh"
 source "$(dirname "$0")/lib.sh"
@@ -65,3 +67,16 @@ finish_host main
 ! grep -v '^morvex: ' "$E2E_TMP/main.err" || fail "stray lines on standard error"
 [[ $(wc -l <"$E2E_TMP/main.err") -eq 6 ]] || fail "events: $(cat "$E2E_TMP/main.err")"
 echo "stop to return (ms): $(stop_to_return_ms main | tr '\n' ' ')"
+
+# A 2560x1600 screen streams at 1728x1080; then its X server dies under the
+# running session, which ends by itself with one failure line.
+E2E_SCREEN=2560x1600x24 start_display --no-wm
+big_xvfb=${E2E_PIDS[-1]}
+start_host big s13800000001 start join 60000
+wait_for_lines "$E2E_TMP/big.err" '^morvex: connected' 1
+read -r codec width height _ <<<"$(probe_stream "rtmp://127.0.0.1:$INGEST_RTMP/live/s13800000001")"
+[[ "$codec $width $height" == "h264 1728 1080" ]] || fail "2560x1600 screen streamed as '$codec $width $height'"
+kill "$big_xvfb"
+finish_host big
+grep -q '^host: [0-9]* returned -1$' "$E2E_TMP/big.out" || fail "lost screen: $(cat "$E2E_TMP/big.out")"
+grep -q '^morvex: failed: screen capture: ' "$E2E_TMP/big.err" || fail "lost screen: $(cat "$E2E_TMP/big.err")"

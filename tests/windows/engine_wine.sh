@@ -1,0 +1,111 @@
+#!/bin/bash
+# The Windows engine library under Wine, driven by the test host
+# (morvex_host.exe) through the library's test build (ingest address from
+# MORVEX_TEST_INGEST), on a private X display whose screen shows a red and a
+# blue half:
+#  - it streams the desktop: H.264 at the screen's size, 15 fps, a keyframe
+#    every 2 s, the screen's colours; a second session in the process too;
+#  - exit2 ends main2 promptly while streaming and while connecting;
+#  - nothing listening, a host that does not resolve, a stream id outside
+#    the rule: one line and main2 returns -1;
+#  - a dropped ingest comes back and so does the stream;
+#  - at 144 DPI the stream still has the full physical screen size, and the
+#    grab's own test (capture_win32_test.exe) passes: the capturing thread is
+#    per-monitor DPI aware and grabs the whole primary monitor.
+# Usage: engine_wine.sh wine_run.sh PREFIX morvex_host.exe libmorvex.dll capture_win32_test.exe
+source "$(dirname "$0")/../e2e/lib.sh"
+WINE_RUN=$1 PREFIX=$2
+source "$(dirname "$0")/wine_gui.sh"
+source "$(dirname "$0")/../streamer/lib.sh"
+MORVEX_RUN=(bash "$WINE_RUN" "$PREFIX")
+MORVEX_HOST=$3
+MORVEX_LIB="Z:$4"  # a full Windows path: the library's own folder is searched
+CAPTURE_TEST=$5
+
+start_display --no-wm
+wine_gui_prefix
+cd "$E2E_TMP"  # Wine's current drive is then the Unix root, as the host's paths expect
+convert -size 1280x800 xc:'#ff0000' -fill '#0000ff' -draw 'rectangle 640,0 1279,799' "$E2E_TMP/bg.png"
+display -window root "$E2E_TMP/bg.png" || true
+start_ingest
+url="rtmp://127.0.0.1:$INGEST_RTMP/live/s13912345678"
+
+# --- streaming, and exit2 while streaming ---------------------------------------
+start_host main s13912345678 start waitfile "$E2E_TMP/probed1" stop join 1000 \
+    start waitfile "$E2E_TMP/probed2" stop join 1000
+wait_for_lines "$E2E_TMP/main.err" '^morvex: connected' 1
+read -r codec width height fps keyint <<<"$(probe_stream "$url")"
+[[ "$codec $width $height" == "h264 1280 800" ]] || fail "stream is '$codec $width $height'"
+awk -v f="$fps" 'BEGIN { exit !(f >= 13.5 && f <= 16.5) }' || fail "frame rate $fps, want 15"
+awk -v k="$keyint" 'BEGIN { exit !(k >= 1.8 && k <= 2.2) }' || fail "keyframes every $keyint s, want 2"
+timeout 20 ffmpeg -v error -i "$url" -frames:v 1 -y "$E2E_TMP/frame.png" || fail "no frame decoded"
+rgb() { convert "$E2E_TMP/frame.png" -format "%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] %[fx:int(255*p{$1,$2}.b)]" info:; }
+read -r r g b <<<"$(rgb 100 400)"
+[[ $r -gt 200 && $g -lt 60 && $b -lt 60 ]] || fail "left half is $r,$g,$b, want red"
+read -r r g b <<<"$(rgb 1100 400)"
+[[ $r -lt 60 && $g -lt 60 && $b -gt 200 ]] || fail "right half is $r,$g,$b, want blue"
+touch "$E2E_TMP/probed1"
+wait_for_lines "$E2E_TMP/main.err" '^morvex: connected' 2
+read -r codec width height _ <<<"$(probe_stream "$url")"
+[[ "$codec $width $height" == "h264 1280 800" ]] || fail "second session's stream is '$codec $width $height'"
+touch "$E2E_TMP/probed2"
+finish_host main
+[[ $(grep -c '^morvex: stopped$' "$E2E_TMP/main.err") -eq 2 ]] || fail "sessions: $(cat "$E2E_TMP/main.err")"
+echo "streaming: stop to return $(stop_to_return_ms main | tr '\n' ' ')ms"
+
+# --- exit2 while connecting to an ingest that never answers ---------------------
+start_silent_listener
+MORVEX_TEST_INGEST="rtmp://127.0.0.1:$SILENT_PORT/live" start_host silent s1 start sleep 1500 stop join 1000
+finish_host silent
+grep -q '^morvex: stopped$' "$E2E_TMP/silent.err" || fail "silent: $(cat "$E2E_TMP/silent.err")"
+echo "connecting: stop to return $(stop_to_return_ms silent) ms"
+
+# --- bad input and an unreachable ingest: one line, main2 returns ---------------
+port=$(random_free_port)
+# check_refused NAME PATTERN: the host's main2 returned -1 and said PATTERN.
+check_refused() {
+    grep -q '^host: [0-9]* returned -1$' "$E2E_TMP/$1.out" || fail "$1: $(cat "$E2E_TMP/$1.out" "$E2E_TMP/$1.err")"
+    grep -q -- "$2" "$E2E_TMP/$1.err" || fail "$1: $(cat "$E2E_TMP/$1.err")"
+}
+MORVEX_TEST_INGEST="rtmp://127.0.0.1:$port/live" start_host refused s1 start join 10000
+finish_host refused
+check_refused refused "^morvex: cannot connect to rtmp://127.0.0.1:$port/live: "
+MORVEX_TEST_INGEST="rtmp://no-such-host.invalid:1935/live" start_host unresolved s1 start join 10000
+finish_host unresolved
+check_refused unresolved "^morvex: cannot connect to rtmp://no-such-host.invalid:1935/live: "
+start_host badid "s1/../other" start join 1000
+finish_host badid
+check_refused badid '^morvex: failed: invalid stream id$'
+
+# --- the ingest drops and comes back --------------------------------------------
+start_host rc s7 start waitfile "$E2E_TMP/back" stop join 1000
+wait_for_lines "$E2E_TMP/rc.err" '^morvex: connected' 1
+stop_ingest
+wait_for_lines "$E2E_TMP/rc.err" '^morvex: retrying' 2
+INGEST_KEEP_PORTS=1 start_ingest
+wait_for_lines "$E2E_TMP/rc.err" '^morvex: connected' 2
+read -r codec width height _ <<<"$(probe_stream "rtmp://127.0.0.1:$INGEST_RTMP/live/s7")"
+[[ "$codec $width $height" == "h264 1280 800" ]] || fail "stream after reconnect is '$codec $width $height'"
+touch "$E2E_TMP/back"
+finish_host rc
+
+# --- 150 % scaling: 144 DPI for the whole prefix, put back afterwards -----------
+set_dpi() {
+    bash "$WINE_RUN" "$PREFIX" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+    WINEPREFIX="$PREFIX" wineserver -k 2>/dev/null || true
+    WINEPREFIX="$PREFIX" wineserver -w 2>/dev/null || true
+}
+restore_dpi() {
+    set_dpi 96
+    wine_gui_cleanup
+}
+trap restore_dpi EXIT
+set_dpi 144
+bash "$WINE_RUN" "$PREFIX" "$CAPTURE_TEST" >"$E2E_TMP/capture.log" 2>&1 || fail "screen grab at 144 DPI: $(cat "$E2E_TMP/capture.log")"
+start_host dpi s8 start waitfile "$E2E_TMP/dpi" stop join 1000
+wait_for_lines "$E2E_TMP/dpi.err" '^morvex: connected' 1
+read -r codec width height _ <<<"$(probe_stream "rtmp://127.0.0.1:$INGEST_RTMP/live/s8")"
+[[ "$codec $width $height" == "h264 1280 800" ]] || fail "at 144 DPI the stream is '$codec $width $height'"
+touch "$E2E_TMP/dpi"
+finish_host dpi
+echo "wine engine: ok"
