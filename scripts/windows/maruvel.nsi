@@ -1,8 +1,8 @@
-; The Windows installer: maruvel.exe (and the engine library libmorvex.dll
-; beside it, when the build has one) into Program Files, a Start-menu folder
-; with the program and its uninstaller, and the entry in the system's list of
-; installed programs. Built by package.sh, which defines STAGE_DIR (the files
-; to install), OUT_FILE and, when the engine is there, WITH_ENGINE.
+; The Windows installer: maruvel.exe, the engine library libmorvex.dll beside
+; it, the licence and the third-party notices into Program Files, a
+; Start-menu folder with the program and its uninstaller, and the entry in
+; the system's list of installed programs. Built by package.sh, which
+; defines STAGE_DIR (the files to install) and OUT_FILE.
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -27,9 +27,9 @@ Section "Maruvel"
   SetShellVarContext all
   SetOutPath "$INSTDIR"
   File "${STAGE_DIR}/maruvel.exe"
-!ifdef WITH_ENGINE
   File "${STAGE_DIR}/libmorvex.dll"
-!endif
+  File "${STAGE_DIR}/LICENSE.txt"
+  File "${STAGE_DIR}/THIRD_PARTY_NOTICES.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateDirectory "$SMPROGRAMS\Maruvel"
@@ -50,6 +50,8 @@ Section "Uninstall"
   SetShellVarContext all
   Delete "$INSTDIR\maruvel.exe"
   Delete "$INSTDIR\libmorvex.dll"
+  Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\THIRD_PARTY_NOTICES.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\Maruvel\Maruvel.lnk"

@@ -1,6 +1,6 @@
 #!/bin/bash
-# The Windows packages under Wine: a silent install puts maruvel.exe (and
-# libmorvex.dll when packed) into Program Files with its Start-menu shortcut,
+# The Windows packages under Wine: a silent install puts maruvel.exe,
+# libmorvex.dll beside it, the licence and the notices into Program Files with its Start-menu shortcut,
 # uninstaller and uninstall entry; the installed program starts and shows its
 # window; the zip holds the same files; a silent uninstall removes it all.
 # Usage: installer_wine.sh wine_run.sh PREFIX PACKAGE_DIR window_probe.exe
@@ -27,8 +27,8 @@ rm -rf "$APP" "$MENU"
 bash "$WINE_RUN" "$PREFIX" "$PACKAGE/maruvel-setup.exe" /S || fail "the installer failed"
 mkdir -p "$E2E_TMP/zip"
 unzip -q "$PACKAGE/maruvel-win64.zip" -d "$E2E_TMP/zip"
-PACKED=$(cd "$E2E_TMP/zip" && ls | sort | tr '\n' ' ')
-[[ "$PACKED" == "maruvel.exe " || "$PACKED" == "libmorvex.dll maruvel.exe " ]] ||
+PACKED=$(cd "$E2E_TMP/zip" && ls | LC_ALL=C sort | tr '\n' ' ')
+[[ "$PACKED" == "LICENSE.txt THIRD_PARTY_NOTICES.txt libmorvex.dll maruvel.exe " ]] ||
     fail "unexpected files in the zip: $PACKED"
 for f in $PACKED; do
     cmp -s "$E2E_TMP/zip/$f" "$APP/$f" || fail "installed $f differs from the packed one (or is missing)"
