@@ -1,0 +1,135 @@
+#!/bin/bash
+# Benchmark of the Windows engine (libmorvex.dll under Wine) beside the Linux
+# engine and the ffmpeg command-line tool, each capturing the same busy
+# 1280x800 Xvfb screen (a running clock and moving blocks) at 15 fps,
+# encoding with x264 and pushing to a private RTMP ingest. Prints the CPU per
+# second of stream of the streaming process and of the whole path (with the X
+# server's work for the grabs and, under Wine, the wineserver's), peak
+# memory, glass-to-glass latency, the time from exit2 to main2's return, and
+# the size of the shipped DLL. Not a test: it only prints figures.
+#   bench/engine_win.sh [SECONDS]     (default 30)
+# Needs both builds: build/ (bash scripts/build.sh) and build-win/
+# (bash scripts/windows/build.sh); uses the engines' test builds (same code,
+# ingest address from the environment) and the hosts in tests/streamer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+secs=${1:-30}
+source "$root/tests/e2e/lib.sh"
+WINE_RUN=$root/tests/windows/wine_run.sh
+PREFIX=$root/build-win/wineprefix-bench
+source "$root/tests/windows/wine_gui.sh"
+source "$root/tests/streamer/lib.sh"
+linux_host=$root/build/tests/streamer/morvex_host
+linux_lib=$root/build/tests/streamer/libmorvex.so
+clock=$root/build/tests/streamer/screen_clock
+win_host=$root/build-win/tests/streamer/morvex_host.exe
+win_lib=$root/build-win/tests/streamer/libmorvex.dll
+shipped_dll=$root/build-win/package/stage/libmorvex.dll
+for f in "$linux_host" "$linux_lib" "$clock" "$win_host" "$win_lib" "$shipped_dll"; do
+    [[ -e "$f" ]] || fail "$f is missing: build both first"
+done
+[[ "$secs" -ge 10 ]] || fail "SECONDS must be at least 10"
+
+start_display --no-wm
+xvfb_pid=${E2E_PIDS[-1]}
+wine_gui_prefix
+cd "$E2E_TMP"
+"$clock" paint &
+E2E_PIDS+=($!)
+start_ingest
+base="rtmp://127.0.0.1:$INGEST_RTMP/live"
+hz=$(getconf CLK_TCK)
+
+# CPU ticks (user + system) of the given processes, summed.
+ticks() {
+    local pid sum=0
+    for pid in "$@"; do
+        [[ -r /proc/$pid/stat ]] || continue
+        sum=$((sum + $(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$pid/stat")))
+    done
+    echo "$sum"
+}
+wineservers() { pgrep -x wineserver64 || pgrep -x wineserver || true; }
+per_s() { awk -v t="$1" -v hz="$hz" -v s="$secs" 'BEGIN { printf "%.3f", t / hz / s }'; }
+median() { sort -n | awk '{v[NR]=$1} END{if (NR) print v[int((NR+1)/2)]; else print "-"}'; }
+maximum() { sort -n | tail -n1; }
+lat() { sed -n 's/^frames \([0-9]*\) median \([0-9]*\) p90 \([0-9]*\)$/\2 ms (p90 \3)/p' "$1"; }
+
+# measure NAME PID_COMMAND: samples the streaming process (found by the
+# command) and the X server and wineserver over SECONDS of stream, reads the
+# latency meanwhile; sets CPU_<NAME> (process) and PATH_<NAME> (all three).
+measure() {
+    local name=$1 pid
+    shift
+    for i in $(seq 100); do pid=$("$@" || true); [[ -n "$pid" ]] && break; sleep 0.1; done
+    [[ -n "$pid" ]] || fail "$name: no streaming process"
+    sleep 3
+    local p0 x0 w0 p1 x1 w1
+    p0=$(ticks "$pid") x0=$(ticks "$xvfb_pid") w0=$(ticks $(wineservers))
+    "$clock" read "$base/$name" $((secs - 2)) >"$E2E_TMP/$name.lat" &
+    local reader=$!
+    sleep "$secs"
+    p1=$(ticks "$pid") x1=$(ticks "$xvfb_pid") w1=$(ticks $(wineservers))
+    wait "$reader" || true
+    printf -v "CPU_$name" '%s' "$(per_s $((p1 - p0)))"
+    printf -v "PATH_$name" '%s' "$(per_s $((p1 - p0 + x1 - x0 + w1 - w0)))"
+    printf -v "RSS_$name" '%s' "$(awk '/VmHWM/ { print int($2 / 1024) }' "/proc/$pid/status")"
+}
+
+run_engine() {  # NAME: a session of the engine set up in MORVEX_*, measured
+    start_host "$1" "$1" start waitfile "$E2E_TMP/$1.done" stop join 5000
+    wait_for_lines "$E2E_TMP/$1.err" '^morvex: connected' 1
+}
+
+echo "Linux engine: ${secs} s ..."
+MORVEX_HOST=$linux_host MORVEX_LIB=$linux_lib
+run_engine linux
+measure linux pgrep -n -f "^$linux_host $linux_lib linux"
+touch "$E2E_TMP/linux.done"
+finish_host linux
+
+echo "Windows engine under Wine: ${secs} s ..."
+MORVEX_RUN=(bash "$WINE_RUN" "$PREFIX") MORVEX_HOST=$win_host MORVEX_LIB="Z:$win_lib"
+run_engine win
+measure win pgrep -n -f 'morvex_host\.exe .*libmorvex\.dll win'
+touch "$E2E_TMP/win.done"
+finish_host win
+
+echo "ffmpeg CLI: ${secs} s ..."
+kbps=$(sed -n 's/^morvex: connected (.*, \([0-9]*\) kbit\/s)$/\1/p' "$E2E_TMP/linux.err" | head -n1)
+ffmpeg -hide_banner -nostdin -loglevel error \
+    -f x11grab -framerate 15 -draw_mouse 1 -i "$DISPLAY" -t $((secs + 8)) \
+    -c:v libx264 -preset ultrafast -tune zerolatency -profile:v baseline -pix_fmt yuv420p \
+    -g 30 -bf 0 -b:v "${kbps}k" -maxrate "${kbps}k" -bufsize "${kbps}k" \
+    -flush_packets 1 -rw_timeout 5000000 -tcp_nodelay 1 -send_buffer_size 262144 -rtmp_live live \
+    -f flv "$base/cli" 2>"$E2E_TMP/cli.err" &
+cli_pid=$!
+E2E_PIDS+=("$cli_pid")
+measure cli echo "$cli_pid"
+wait "$cli_pid" || fail "ffmpeg failed: $(cat "$E2E_TMP/cli.err")"
+
+echo "Windows engine: exit2 -> main2 return, 8 stops while streaming, 4 while connecting ..."
+steps=()
+for i in 1 2 3 4 5 6 7 8; do steps+=(start sleep $((2500 + i * 137)) stop join 1000); done
+start_host stops s1 "${steps[@]}"
+finish_host stops
+stop_to_return_ms stops >"$E2E_TMP/stream.stops"
+start_silent_listener
+steps=()
+for i in 1 2 3 4; do steps+=(start sleep $((700 + i * 91)) stop join 1000); done
+MORVEX_TEST_INGEST="rtmp://127.0.0.1:$SILENT_PORT/live" start_host connecting s1 "${steps[@]}"
+finish_host connecting
+stop_to_return_ms connecting >"$E2E_TMP/connect.stops"
+
+echo
+echo "1280x800 busy screen, 15 fps, ${kbps} kbit/s, ${secs} s of stream each"
+printf '%-34s %-18s %-18s %-18s\n' "" "Windows (Wine)" "Linux engine" "ffmpeg CLI"
+printf '%-34s %-18s %-18s %-18s\n' "CPU s per s, streaming process" "$CPU_win" "$CPU_linux" "$CPU_cli"
+printf '%-34s %-18s %-18s %-18s\n' "CPU s per s, with X (+wineserver)" "$PATH_win" "$PATH_linux" "$PATH_cli"
+printf '%-34s %-18s %-18s %-18s\n' "peak memory (RSS)" "$RSS_win MiB" "$RSS_linux MiB" "$RSS_cli MiB"
+printf '%-34s %-18s %-18s %-18s\n' "glass-to-glass latency, median" \
+    "$(lat "$E2E_TMP/win.lat")" "$(lat "$E2E_TMP/linux.lat")" "$(lat "$E2E_TMP/cli.lat")"
+echo "Windows / Linux engine, whole path: $(awk -v w="$PATH_win" -v l="$PATH_linux" 'BEGIN { printf "%.2fx", w / l }') (goal <= 1.5x)"
+echo "Windows exit2 -> main2 returns: streaming median $(median <"$E2E_TMP/stream.stops") max $(maximum <"$E2E_TMP/stream.stops") ms," \
+    "connecting median $(median <"$E2E_TMP/connect.stops") max $(maximum <"$E2E_TMP/connect.stops") ms (goal <= 200 ms)"
+echo "libmorvex.dll as shipped (stripped): $(( $(stat -c %s "$shipped_dll") / 1024 )) KiB (goal <= 10 MB)"
