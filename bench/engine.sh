@@ -15,6 +15,7 @@ build=$(realpath "${1:-$root/build}")
 secs=${2:-20}
 source "$root/tests/e2e/lib.sh"
 source "$root/tests/streamer/lib.sh"
+source "$root/bench/lib.sh"
 MORVEX_HOST=$build/tests/streamer/morvex_host
 MORVEX_LIB=$build/tests/streamer/libmorvex.so
 clock=$build/tests/streamer/screen_clock
@@ -43,18 +44,10 @@ kbps=$(sed -n 's/^morvex: connected (.*, \([0-9]*\) kbit\/s)$/\1/p' "$E2E_TMP/en
 [[ -n "$kbps" ]] || fail "engine did not stream: $(cat "$E2E_TMP/engine.err")"
 
 echo "ffmpeg CLI: streaming ${secs} s with the engine's settings (${kbps} kbit/s) ..."
-/usr/bin/time -f "%U %S %M" -o "$E2E_TMP/cli.time" \
-    ffmpeg -hide_banner -nostdin -loglevel error \
-    -f x11grab -framerate 15 -draw_mouse 1 -i "$DISPLAY" -t "$secs" \
-    -c:v libx264 -preset ultrafast -tune zerolatency -profile:v baseline -pix_fmt yuv420p \
-    -g 30 -bf 0 -b:v "${kbps}k" -maxrate "${kbps}k" -bufsize "${kbps}k" \
-    -flush_packets 1 -rw_timeout 5000000 -tcp_nodelay 1 -send_buffer_size 262144 -rtmp_live live \
-    -f flv "$base/bench-cli" 2>"$E2E_TMP/cli.err" &
-cli_pid=$!
-E2E_PIDS+=("$cli_pid")
+start_cli_stream "$base/bench-cli" "$kbps" "$secs"
 sleep 3
 "$clock" read "$base/bench-cli" "$watch" >"$E2E_TMP/cli.lat" || true
-wait "$cli_pid" || fail "ffmpeg failed: $(cat "$E2E_TMP/cli.err")"
+wait "$CLI_PID" || fail "ffmpeg failed: $(cat "$E2E_TMP/cli.err")"
 read -r cli_user cli_sys cli_rss_kb <"$E2E_TMP/cli.time"
 cli_cpu_ms=$(awk -v u="$cli_user" -v s="$cli_sys" 'BEGIN{printf "%d", (u + s) * 1000}')
 

@@ -19,6 +19,7 @@ WINE_RUN=$root/tests/windows/wine_run.sh
 PREFIX=$root/build-win/wineprefix-bench
 source "$root/tests/windows/wine_gui.sh"
 source "$root/tests/streamer/lib.sh"
+source "$root/bench/lib.sh"
 linux_host=$root/build/tests/streamer/morvex_host
 linux_lib=$root/build/tests/streamer/libmorvex.so
 clock=$root/build/tests/streamer/screen_clock
@@ -97,16 +98,11 @@ finish_host win
 
 echo "ffmpeg CLI: ${secs} s ..."
 kbps=$(sed -n 's/^morvex: connected (.*, \([0-9]*\) kbit\/s)$/\1/p' "$E2E_TMP/linux.err" | head -n1)
-ffmpeg -hide_banner -nostdin -loglevel error \
-    -f x11grab -framerate 15 -draw_mouse 1 -i "$DISPLAY" -t $((secs + 8)) \
-    -c:v libx264 -preset ultrafast -tune zerolatency -profile:v baseline -pix_fmt yuv420p \
-    -g 30 -bf 0 -b:v "${kbps}k" -maxrate "${kbps}k" -bufsize "${kbps}k" \
-    -flush_packets 1 -rw_timeout 5000000 -tcp_nodelay 1 -send_buffer_size 262144 -rtmp_live live \
-    -f flv "$base/cli" 2>"$E2E_TMP/cli.err" &
-cli_pid=$!
-E2E_PIDS+=("$cli_pid")
+# the ffmpeg process itself is measured (GNU time is its parent)
+start_cli_stream "$base/cli" "$kbps" $((secs + 8))
+for i in $(seq 50); do cli_pid=$(pgrep -n -P "$CLI_PID" ffmpeg || true); [[ -n "$cli_pid" ]] && break; sleep 0.1; done
 measure cli echo "$cli_pid"
-wait "$cli_pid" || fail "ffmpeg failed: $(cat "$E2E_TMP/cli.err")"
+wait "$CLI_PID" || fail "ffmpeg failed: $(cat "$E2E_TMP/cli.err")"
 
 echo "Windows engine: exit2 -> main2 return, 8 stops while streaming, 4 while connecting ..."
 steps=()

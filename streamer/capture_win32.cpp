@@ -1,5 +1,5 @@
 // Screen capture on Windows: FFmpeg's GDI grabber on the primary monitor,
-// pointer included so the customer can follow it, in physical pixels.
+// in physical pixels.
 #include "streamer.h"
 
 #include <windows.h>
@@ -7,7 +7,6 @@
 #include <cstdio>
 
 extern "C" {
-#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 }
 
@@ -41,28 +40,14 @@ AVFormatContext* open_screen_capture(int fps, const AVIOInterruptCB& cb, char* e
         snprintf(err, err_size, "no desktop to capture");
         return nullptr;
     }
-    const AVInputFormat* grab = av_find_input_format("gdigrab");
-    if (!grab) {
-        snprintf(err, err_size, "this FFmpeg has no gdigrab device");
-        return nullptr;
-    }
-    AVFormatContext* in = avformat_alloc_context();
-    if (!in) {
-        snprintf(err, err_size, "out of memory");
-        return nullptr;
-    }
-    in->interrupt_callback = cb;
-    char rate[16], size[32];
-    snprintf(rate, sizeof rate, "%d", fps);
+    char size[32];
     snprintf(size, sizeof size, "%dx%d", w, h);
     AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "framerate", rate, 0);
-    av_dict_set(&opts, "draw_mouse", "1", 0);
     av_dict_set(&opts, "video_size", size, 0);
     av_dict_set(&opts, "offset_x", "0", 0);
     av_dict_set(&opts, "offset_y", "0", 0);
-    int ret = avformat_open_input(&in, "desktop", grab, &opts);  // frees in on failure
-    av_dict_free(&opts);
+    AVFormatContext* in = nullptr;
+    int ret = open_grabber("gdigrab", "desktop", fps, &opts, cb, &in);
     // The grabber sends BMP images and leaves their size and pixel format
     // to the decoder: learn them from the first frame (kept for reading).
     if (ret >= 0 && (ret = avformat_find_stream_info(in, nullptr)) < 0) avformat_close_input(&in);
@@ -70,7 +55,6 @@ AVFormatContext* open_screen_capture(int fps, const AVIOInterruptCB& cb, char* e
         char why[AV_ERROR_MAX_STRING_SIZE];
         av_strerror(ret, why, sizeof why);
         snprintf(err, err_size, "cannot capture the desktop (%s): %s", size, why);
-        return nullptr;
     }
     return in;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+struct AVDictionary;
 struct AVFormatContext;
 struct AVIOInterruptCB;
 
@@ -29,6 +30,12 @@ PushEnd push_stream(const char* url);
 // callback; on failure returns null with the reason in err. One file per
 // platform (capture_posix.cpp, capture_win32.cpp).
 AVFormatContext* open_screen_capture(int fps, const AVIOInterruptCB& cb, char* err, size_t err_size);
+
+// Opens FFmpeg's input device `device` on `target` at fps frames per second,
+// pointer drawn, with the given stop callback and further options (freed
+// here). Returns 0 with the context in *in, or FFmpeg's error code.
+int open_grabber(const char* device, const char* target, int fps, AVDictionary** opts, const AVIOInterruptCB& cb,
+                 AVFormatContext** in);
 
 // The stream's width and height for a screen of the given size: even, and
 // no larger than 1920 x 1080 (or 1080 x 1920), aspect ratio kept.

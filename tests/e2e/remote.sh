@@ -21,9 +21,7 @@ shot remote-dialog
 click_in_window "$WID" 127 169
 wait_for_title "$WID" "正在远程设计..."
 wait_for_line "$E2E_TMP/err.log" '^morvex: connected (1280x800, '
-read -r codec width height fps _ <<<"$(probe_stream "rtmp://127.0.0.1:$INGEST_RTMP/live/s13700000003")"
-[[ "$codec $width $height" == "h264 1280 800" ]] || fail "stream is '$codec $width $height'"
-awk -v f="$fps" 'BEGIN { exit !(f >= 13.5 && f <= 16.5) }' || fail "frame rate $fps, want 15"
+expect_stream "rtmp://127.0.0.1:$INGEST_RTMP/live/s13700000003" "1280 800"
 [[ ! -e "$E2E_TMP/opened" ]] || fail "phone voice opened a page: $(cat "$E2E_TMP/opened")"
 shot remote-on
 

@@ -123,3 +123,25 @@ probe_stream() {
             printf "%.1f\n", gap
         }' <<<"$packets")"
 }
+
+# expect_stream URL "WIDTH HEIGHT": the live stream at URL is H.264 of that
+# size at 15 fps with a keyframe every 2 s.
+expect_stream() {
+    local codec width height fps keyint
+    read -r codec width height fps keyint <<<"$(probe_stream "$1")"
+    [[ "$codec $width $height" == "h264 $2" ]] || fail "stream at $1 is '$codec $width $height', want h264 $2"
+    awk -v f="$fps" 'BEGIN { exit !(f >= 13.5 && f <= 16.5) }' || fail "frame rate $fps, want 15"
+    awk -v k="$keyint" 'BEGIN { exit !(k >= 1.8 && k <= 2.2) }' || fail "keyframes every $keyint s, want 2"
+}
+
+# expect_red_blue URL Y LEFT_X RIGHT_X: a frame decoded from the live stream
+# is red at LEFT_X,Y and blue at RIGHT_X,Y.
+expect_red_blue() {
+    local frame="$E2E_TMP/frame.png" r g b
+    timeout 20 ffmpeg -v error -i "$1" -frames:v 1 -y "$frame" || fail "no frame decoded from $1"
+    rgb() { convert "$frame" -format "%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] %[fx:int(255*p{$1,$2}.b)]" info:; }
+    read -r r g b <<<"$(rgb "$3" "$2")"
+    [[ $r -gt 200 && $g -lt 60 && $b -lt 60 ]] || fail "left at $3,$2 is $r,$g,$b, want red"
+    read -r r g b <<<"$(rgb "$4" "$2")"
+    [[ $r -lt 60 && $g -lt 60 && $b -gt 200 ]] || fail "right at $4,$2 is $r,$g,$b, want blue"
+}

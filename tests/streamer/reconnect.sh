@@ -24,8 +24,7 @@ grep -q returned "$E2E_TMP/rc.out" && fail "main2 gave up: $(cat "$E2E_TMP/rc.er
 
 INGEST_KEEP_PORTS=1 start_ingest
 wait_for_lines "$E2E_TMP/rc.err" '^morvex: connected' 2
-read -r codec width height fps keyint <<<"$(probe_stream "$url")"
-[[ "$codec $width $height" == "h264 1280 800" ]] || fail "stream after reconnect is '$codec $width $height'"
+expect_stream "$url" "1280 800"
 touch "$E2E_TMP/back"
 
 # Now drop it again and stop while the engine waits to retry.

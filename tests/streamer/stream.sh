@@ -39,17 +39,8 @@ start_host main s13800000000 start waitfile "$E2E_TMP/probed1" stop join 1000 \
     stop sleep 1200 start waitfile "$E2E_TMP/probed2" stop join 1000
 wait_for_lines "$E2E_TMP/main.err" '^morvex: connected' 1
 
-read -r codec width height fps keyint <<<"$(probe_stream "$url")"
-[[ "$codec $width $height" == "h264 1022 600" ]] || fail "stream is '$codec $width $height'"
-awk -v f="$fps" 'BEGIN { exit !(f >= 13.5 && f <= 16.5) }' || fail "frame rate $fps, want 15"
-awk -v k="$keyint" 'BEGIN { exit !(k >= 1.8 && k <= 2.2) }' || fail "keyframes every $keyint s, want 2"
-
-timeout 20 ffmpeg -v error -i "$url" -frames:v 1 -y "$E2E_TMP/frame.png" || fail "no frame decoded"
-rgb() { convert "$E2E_TMP/frame.png" -format "%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] %[fx:int(255*p{$1,$2}.b)]" info:; }
-read -r r g b <<<"$(rgb 100 300)"
-[[ $r -gt 200 && $g -lt 60 && $b -lt 60 ]] || fail "left half is $r,$g,$b, want red"
-read -r r g b <<<"$(rgb 900 300)"
-[[ $r -lt 60 && $g -lt 60 && $b -gt 200 ]] || fail "right half is $r,$g,$b, want blue"
+expect_stream "$url" "1022 600"
+expect_red_blue "$url" 300 100 900
 
 hls=$(timeout 20 ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height \
     -of csv=p=0 "http://127.0.0.1:$INGEST_HTTP/hls/s13800000000.m3u8") || fail "no HLS playlist"
@@ -57,8 +48,7 @@ hls=$(timeout 20 ffprobe -v error -select_streams v:0 -show_entries stream=codec
 touch "$E2E_TMP/probed1"
 
 wait_for_lines "$E2E_TMP/main.err" '^morvex: connected' 2
-read -r codec width height fps keyint <<<"$(probe_stream "$url")"
-[[ "$codec" == "h264" ]] || fail "second session stream is '$codec'"
+expect_stream "$url" "1022 600"
 touch "$E2E_TMP/probed2"
 finish_host main
 
@@ -74,8 +64,7 @@ E2E_SCREEN=2560x1600x24 start_display --no-wm
 big_xvfb=${E2E_PIDS[-1]}
 start_host big s13800000001 start join 60000
 wait_for_lines "$E2E_TMP/big.err" '^morvex: connected' 1
-read -r codec width height _ <<<"$(probe_stream "rtmp://127.0.0.1:$INGEST_RTMP/live/s13800000001")"
-[[ "$codec $width $height" == "h264 1728 1080" ]] || fail "2560x1600 screen streamed as '$codec $width $height'"
+expect_stream "rtmp://127.0.0.1:$INGEST_RTMP/live/s13800000001" "1728 1080"
 kill "$big_xvfb"
 finish_host big
 grep -q '^host: [0-9]* returned -1$' "$E2E_TMP/big.out" || fail "lost screen: $(cat "$E2E_TMP/big.out")"

@@ -34,20 +34,11 @@ url="rtmp://127.0.0.1:$INGEST_RTMP/live/s13912345678"
 start_host main s13912345678 start waitfile "$E2E_TMP/probed1" stop join 1000 \
     start waitfile "$E2E_TMP/probed2" stop join 1000
 wait_for_lines "$E2E_TMP/main.err" '^morvex: connected' 1
-read -r codec width height fps keyint <<<"$(probe_stream "$url")"
-[[ "$codec $width $height" == "h264 1280 800" ]] || fail "stream is '$codec $width $height'"
-awk -v f="$fps" 'BEGIN { exit !(f >= 13.5 && f <= 16.5) }' || fail "frame rate $fps, want 15"
-awk -v k="$keyint" 'BEGIN { exit !(k >= 1.8 && k <= 2.2) }' || fail "keyframes every $keyint s, want 2"
-timeout 20 ffmpeg -v error -i "$url" -frames:v 1 -y "$E2E_TMP/frame.png" || fail "no frame decoded"
-rgb() { convert "$E2E_TMP/frame.png" -format "%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] %[fx:int(255*p{$1,$2}.b)]" info:; }
-read -r r g b <<<"$(rgb 100 400)"
-[[ $r -gt 200 && $g -lt 60 && $b -lt 60 ]] || fail "left half is $r,$g,$b, want red"
-read -r r g b <<<"$(rgb 1100 400)"
-[[ $r -lt 60 && $g -lt 60 && $b -gt 200 ]] || fail "right half is $r,$g,$b, want blue"
+expect_stream "$url" "1280 800"
+expect_red_blue "$url" 400 100 1100
 touch "$E2E_TMP/probed1"
 wait_for_lines "$E2E_TMP/main.err" '^morvex: connected' 2
-read -r codec width height _ <<<"$(probe_stream "$url")"
-[[ "$codec $width $height" == "h264 1280 800" ]] || fail "second session's stream is '$codec $width $height'"
+expect_stream "$url" "1280 800"
 touch "$E2E_TMP/probed2"
 finish_host main
 [[ $(grep -c '^morvex: stopped$' "$E2E_TMP/main.err") -eq 2 ]] || fail "sessions: $(cat "$E2E_TMP/main.err")"
@@ -84,8 +75,7 @@ stop_ingest
 wait_for_lines "$E2E_TMP/rc.err" '^morvex: retrying' 2
 INGEST_KEEP_PORTS=1 start_ingest
 wait_for_lines "$E2E_TMP/rc.err" '^morvex: connected' 2
-read -r codec width height _ <<<"$(probe_stream "rtmp://127.0.0.1:$INGEST_RTMP/live/s7")"
-[[ "$codec $width $height" == "h264 1280 800" ]] || fail "stream after reconnect is '$codec $width $height'"
+expect_stream "rtmp://127.0.0.1:$INGEST_RTMP/live/s7" "1280 800"
 touch "$E2E_TMP/back"
 finish_host rc
 
@@ -104,8 +94,7 @@ set_dpi 144
 bash "$WINE_RUN" "$PREFIX" "$CAPTURE_TEST" >"$E2E_TMP/capture.log" 2>&1 || fail "screen grab at 144 DPI: $(cat "$E2E_TMP/capture.log")"
 start_host dpi s8 start waitfile "$E2E_TMP/dpi" stop join 1000
 wait_for_lines "$E2E_TMP/dpi.err" '^morvex: connected' 1
-read -r codec width height _ <<<"$(probe_stream "rtmp://127.0.0.1:$INGEST_RTMP/live/s8")"
-[[ "$codec $width $height" == "h264 1280 800" ]] || fail "at 144 DPI the stream is '$codec $width $height'"
+expect_stream "rtmp://127.0.0.1:$INGEST_RTMP/live/s8" "1280 800"
 touch "$E2E_TMP/dpi"
 finish_host dpi
 echo "wine engine: ok"

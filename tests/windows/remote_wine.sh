@@ -41,8 +41,7 @@ start_session() {
     click_client 127 169
     wait_for_title "$WID" "正在远程设计..."
     wait_for_lines "$E2E_TMP/err.log" '^morvex: connected' "$1"
-    read -r codec width height _ <<<"$(probe_stream "$url")"
-    [[ "$codec $width $height" == "h264 1280 800" ]] || fail "session $1 streams '$codec $width $height'"
+    expect_stream "$url" "1280 800"
 }
 
 start_session 1

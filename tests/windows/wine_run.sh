@@ -13,10 +13,24 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml=;winedbg.exe=d"
 export WINEARCH=win64
 
-if [[ ! -f $WINEPREFIX/.ready ]]; then
+# The prefix's server, and the background programs (services, device
+# drivers) that the first program started under it brings up, outlive that
+# program and keep its standard output and error open: whoever reads those
+# (ctest listing a program's tests) would wait until the server ends. So
+# when no server runs for the prefix, one is started, with those programs,
+# by a program of our own whose output goes nowhere. ctest runs tests side
+# by side: one at a time creates the prefix or starts its server.
+server_dir="server-$(stat -c %D "$WINEPREFIX" 2>/dev/null)-$(printf %x "$(stat -c %i "$WINEPREFIX" 2>/dev/null || echo 0)")"
+server_running() {
+    local pid
+    for pid in $(pgrep wineserver); do
+        [[ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" == */"$server_dir" ]] && return 0
+    done
+    return 1
+}
+
+if [[ ! -f $WINEPREFIX/.ready ]] || ! server_running; then
     mkdir -p "$(dirname "$WINEPREFIX")"
-    # ctest runs tests side by side: the first one creates the prefix, the
-    # others wait for it.
     exec 7>"$WINEPREFIX.lock"
     flock 7
     if [[ ! -f $WINEPREFIX/.ready ]]; then
@@ -24,6 +38,11 @@ if [[ ! -f $WINEPREFIX/.ready ]]; then
         DISPLAY= wineboot -i >/dev/null 2>&1
         wineserver -w
         touch "$WINEPREFIX/.ready"
+        server_dir="server-$(stat -c %D "$WINEPREFIX")-$(printf %x "$(stat -c %i "$WINEPREFIX")")"
+    fi
+    if ! server_running; then
+        wineserver -p60 </dev/null >/dev/null 2>&1 || true
+        wine cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
     fi
     exec 7>&-
 fi
@@ -32,5 +51,5 @@ fi
 # a program that starts in that moment fails ("recvmsg: Connection reset by
 # peer"). Tests start one program after another, so the server is kept for a
 # minute after the last one instead (a server already running stays as it is).
-wineserver -p60 2>/dev/null || true
+wineserver -p60 </dev/null >/dev/null 2>&1 || true
 exec wine "$@"

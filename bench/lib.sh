@@ -1,0 +1,17 @@
+# Shared steps of the engine benchmarks; source after tests/streamer/lib.sh.
+
+# start_cli_stream URL KBPS SECONDS: the ffmpeg command line doing what the
+# engine does (x11grab of $DISPLAY -> x264 with the engine's settings -> FLV
+# over RTMP) in the background; its pid goes to CLI_PID, errors to
+# $E2E_TMP/cli.err. GNU time's "user sys maxrss_kb" goes to $E2E_TMP/cli.time.
+start_cli_stream() {
+    /usr/bin/time -f "%U %S %M" -o "$E2E_TMP/cli.time" \
+        ffmpeg -hide_banner -nostdin -loglevel error \
+        -f x11grab -framerate 15 -draw_mouse 1 -i "$DISPLAY" -t "$3" \
+        -c:v libx264 -preset ultrafast -tune zerolatency -profile:v baseline -pix_fmt yuv420p \
+        -g 30 -bf 0 -b:v "$2k" -maxrate "$2k" -bufsize "$2k" \
+        -flush_packets 1 -rw_timeout 5000000 -tcp_nodelay 1 -send_buffer_size 262144 -rtmp_live live \
+        -f flv "$1" 2>"$E2E_TMP/cli.err" &
+    CLI_PID=$!
+    E2E_PIDS+=("$CLI_PID")
+}
