@@ -21,7 +21,7 @@ cd "$E2E_TMP"
 
 start_ingest
 # start_side NAME HOST LIBRARY [RUNNER...]: a display with the clock painting
-# and a session on it that lasts until NAME.done exists.
+# and a session on it that lasts the soak's minutes and a few seconds more.
 start_side() {
     local name=$1 host=$2 lib=$3
     shift 3
@@ -29,7 +29,7 @@ start_side() {
     "$clock" paint &
     E2E_PIDS+=($!)
     MORVEX_RUN=("$@") MORVEX_HOST=$host MORVEX_LIB=$lib
-    start_host "$name" "$name" start waitfile "$E2E_TMP/$name.done" stop join 5000
+    start_host "$name" "$name" start sleep $((minutes * 60000 + 5000)) stop join 5000
     wait_for_lines "$E2E_TMP/$name.err" '^morvex: connected' 1
     timeout $((minutes * 60 + 120)) ffprobe -v error -select_streams v:0 -show_entries packet=pts_time \
         -of csv=p=0 "rtmp://127.0.0.1:$INGEST_RTMP/live/$name" >"$E2E_TMP/$name.pts" 2>/dev/null &
@@ -48,8 +48,7 @@ for m in $(seq "$minutes"); do
     sleep 60
     printf '%6d  %13s  %11s\n' "$m" "$(rss "$linux_pid")" "$(rss "$win_pid")" | tee -a "$E2E_TMP/rss"
 done
-touch "$E2E_TMP/linux.done" "$E2E_TMP/win.done"
-sleep 3
+sleep 8
 
 frames() {  # frames per minute of stream time, whole minutes only
     awk -F, -v n="$minutes" '$1 != "" { c[int($1 / 60)]++ } END { for (i = 0; i < n; i++) printf "%d ", c[i] }' "$1"

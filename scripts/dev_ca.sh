@@ -4,6 +4,7 @@
 # reference account service. Files already there are kept, so a second run
 # changes nothing.
 # Usage: dev_ca.sh [folder]   (default: .local/ca in the checkout)
+# DEV_CA_NAME names the CA (default "Maruvel local development CA").
 #   folder/ca.pem           the CA certificate: the panel's trusted root
 #   folder/ca.key           the CA's private key
 #   folder/localhost.pem    the server certificate
@@ -17,7 +18,7 @@ umask 077
 
 if [[ ! -s ca.pem || ! -s ca.key ]]; then
     openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
-        -keyout ca.key -out ca.pem -days 3650 -subj "/CN=Maruvel local development CA" \
+        -keyout ca.key -out ca.pem -days 3650 -subj "/CN=${DEV_CA_NAME:-Maruvel local development CA}" \
         -addext "basicConstraints=critical,CA:TRUE" \
         -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
     rm -f localhost.pem localhost.key

@@ -408,6 +408,9 @@ TEST_F(LoginTest, TransportFailuresAreReportedAtOnce)
         {"certificate from another CA", "untrusted/localhost.pem", "untrusted/localhost.key",
          CURLE_PEER_FAILED_VERIFICATION},
         {"certificate for another host", "otherhost.pem", kTrustedKey, CURLE_PEER_FAILED_VERIFICATION},
+        // Its CA is in no bundle; ca_folder.sh puts it into the system's CA folder.
+        {"certificate from a CA only in a CA folder", "foldered/localhost.pem", "foldered/localhost.key",
+         CURLE_PEER_FAILED_VERIFICATION},
         {"nothing listening", nullptr, nullptr, CURLE_COULDNT_CONNECT},
     };
     for (const TransportCase& c : cases) {

@@ -317,6 +317,16 @@ TEST_F(ServiceTest, RepeatedFailuresForOnePhoneAreThrottled)
     EXPECT_EQ(login("13912345679", "password2", kOtherMac).body, profile("另一位", "13912345679"));
 }
 
+TEST_F(ServiceTest, ASuccessfulLoginStartsThePhonesCountAgain)
+{
+    make_bound_account("13912345678", "设计师", "password1", kMac);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(login("13912345678", "wrong-password", kMac).body, refusal("手机号或密码错误"));
+    EXPECT_EQ(login("13912345678", "password1", kMac).body, profile("设计师", "13912345678"));
+    // Counted from zero again: four more failures still leave the phone open.
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(login("13912345678", "wrong-password", kMac).body, refusal("手机号或密码错误"));
+    EXPECT_EQ(login("13912345678", "password1", kMac).body, profile("设计师", "13912345678"));
+}
+
 TEST_F(ServiceTest, RepeatedFailuresFromOneAddressAreThrottled)
 {
     make_bound_account("13912345678", "设计师", "password1", kMac);
