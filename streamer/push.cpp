@@ -227,6 +227,12 @@ PushEnd push_stream(const char* url)
         say("failed: %s", err);
         return kPushFailed;
     }
+    // A stop that came while the capture and encoder opened ends the session
+    // before anything is published: it has not streamed, nor failed.
+    if (stop_requested()) {
+        close_push(p);
+        return kPushStopped;
+    }
     AVStream* st = avformat_new_stream(p.out, nullptr);
     ret = st ? avcodec_parameters_from_context(st->codecpar, p.enc) : AVERROR(ENOMEM);
     if (st) st->time_base = p.enc->time_base;

@@ -8,12 +8,16 @@
 # ends main2 at once with one line.
 # "Promptly" here is a 1 s bound, well under every network timeout of the
 # engine; the benchmark measures the real figure.
-#   stop_states.sh HOST LIBRARY SCREEN_CLOCK
+# A stop between connecting and the stream's header (a build of the engine
+# whose capture opens only after exit2) ends main2 as stopped, without a
+# failure line.
+#   stop_states.sh HOST LIBRARY SCREEN_CLOCK STOP_WINDOW_LIBRARY
 source "$(dirname "$0")/../e2e/lib.sh"
 source "$(dirname "$0")/lib.sh"
 MORVEX_HOST=$1
 MORVEX_LIB=$2
 SCREEN_CLOCK=$3
+STOP_WINDOW_LIB=$4
 
 start_display --no-wm
 
@@ -60,12 +64,25 @@ finish_host silent
 grep -q '^morvex: stopped$' "$E2E_TMP/silent.err" || fail "silent: $(cat "$E2E_TMP/silent.err")"
 echo "silent listener: stop to return $(stop_to_return_ms silent) ms"
 
+# Connected, then stopped before the stream's header, while the capture
+# opens (which then succeeds, or is cut short by the stop): stopped, not
+# failed, and nothing published.
+start_ingest
+for interrupted in "" 1; do
+    MORVEX_TEST_CAPTURE_INTERRUPTED=$interrupted MORVEX_LIB=$STOP_WINDOW_LIB \
+        start_host window s1 start sleep 1500 stop join 1000
+    finish_host window
+    grep -q '^host: [0-9]* returned 0, ' "$E2E_TMP/window.out" ||
+        fail "stop before the header (interrupted '$interrupted'): $(cat "$E2E_TMP/window.out")"
+    [[ "$(grep -v '^morvex: connecting to ' "$E2E_TMP/window.err")" == "morvex: stopped" ]] ||
+        fail "stop before the header (interrupted '$interrupted'): $(cat "$E2E_TMP/window.err")"
+done
+
 # A stalled ingest: the stream goes through a relay with a tiny receive
 # buffer; the relay is frozen, so the engine's socket fills and its writes
 # block. Busy screen content keeps the encoder producing real data.
 "$SCREEN_CLOCK" paint &
 E2E_PIDS+=($!)
-start_ingest
 relay=$(random_free_port)
 socat "TCP-LISTEN:$relay,bind=127.0.0.1,reuseaddr,rcvbuf=4096" "TCP:127.0.0.1:$INGEST_RTMP" &
 relay_pid=$!
