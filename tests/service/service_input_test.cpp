@@ -65,10 +65,20 @@ TEST(Throttle, LocksAfterTheLimitWithinTheWindowAndReleasesAfterTheLockout)
     EXPECT_EQ(throttle_wait("k1", t + 69), 1);
     EXPECT_EQ(throttle_wait("k1", t + 70), 0);
     EXPECT_EQ(throttle_wait("other", t + 20), 0);
+    // A lockout starts the count again: one more failure in the same window
+    // does not lock the key at once.
+    throttle_fail("k1", rule, t + 70);
+    EXPECT_EQ(throttle_wait("k1", t + 70), 0);
 
     // Failures spread wider than the window never add up to a lockout.
     for (int i = 0; i < 6; ++i) throttle_fail("k2", rule, t + i * 60);
     EXPECT_EQ(throttle_wait("k2", t + 300), 0);
+    // The window is [start, start + window): a failure at its very end opens
+    // a new one.
+    throttle_fail("k4", rule, t);
+    throttle_fail("k4", rule, t + 50);
+    throttle_fail("k4", rule, t + 100);
+    EXPECT_EQ(throttle_wait("k4", t + 100), 0);
 
     // A success forgets the count.
     throttle_fail("k3", rule, t);
