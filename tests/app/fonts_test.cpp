@@ -194,6 +194,20 @@ TEST(Fonts, FirstCandidateThatLoadsIsTheOnlyFont)
     }
 }
 
+TEST(Fonts, CandidateOrderDecidesAcrossFolders)
+{
+    // The second folder holds the first candidate: it wins over a later
+    // candidate in the first folder.
+    TempDir first, second;
+    make_file(first.path / "msyh.ttc", Kind::Ttc);
+    make_file(second.path / "simhei.ttf", Kind::Ttf);
+    Context context;
+    ImGuiIO& io = ImGui::GetIO();
+    load_fonts_chinese_from(io, SystemFonts{{first.dir(), second.dir()}, "", 0});
+    ASSERT_EQ(io.Fonts->ConfigData.Size, 1);
+    EXPECT_EQ(std::string(io.Fonts->ConfigData[0].Name), "simhei.ttf, 18px");
+}
+
 TEST(Fonts, SystemPickComesAfterTheCandidates)
 {
     TempDir fonts_dir;
