@@ -260,6 +260,19 @@ TEST(Sessions, StartWhileAnEarlierMain2WindsDownRunsAfterItWithTheNewPhone)
     EXPECT_EQ(r.most_inside_main2, 1);
 }
 
+TEST(Sessions, StopAfterAQueuedStartDropsIt)
+{
+    set_engine_mode(EngineMode::kIgnoreExit2);  // the earlier session outlives its stop
+    start_streamer_worker();
+    ASSERT_TRUE(wait_for_engine(inside_main2));
+    stop_streamer();
+    start_streamer_worker();  // queued behind the winding-down session
+    stop_streamer();          // and taken back: the panel shows no session
+    finish_one_main2();
+    ASSERT_TRUE(wait_for_worker_to_end());
+    EXPECT_EQ(engine_record().main2_calls, 1);
+}
+
 TEST(Sessions, StartWhileLoadingRunsOnlyTheNewSessionOnceTheFirstWorkerIsDone)
 {
     hold_engine_loads(true);
@@ -310,6 +323,21 @@ TEST(Quit, DuringASessionStopsItWaitsAndReleasesTheLibrary)
     EXPECT_EQ(r.inside_main2, 0);
     EXPECT_EQ(r.unloads, 1);
     EXPECT_EQ(r.unloads_inside_main2, 0);
+}
+
+TEST(Quit, WhileLoadingNeverEntersMain2)
+{
+    hold_engine_loads(true);
+    start_streamer_worker();
+    ASSERT_TRUE(wait_for_engine([](const EngineRecord& r) { return r.load_held; }));
+    std::thread loader([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        hold_engine_loads(false);  // the load completes while the quit waits
+    });
+    release_libstreamer();
+    loader.join();
+    ASSERT_TRUE(wait_for_worker_to_end());
+    EXPECT_EQ(engine_record().main2_calls, 0);
 }
 
 TEST(Quit, EngineIgnoringTheStopKeepsItsLibraryLoaded)
