@@ -229,6 +229,8 @@ TEST_F(LoginTest, RepliesDecideResultMessagesAndProfile)
         {"refused with msg, printed as is", body(R"({"status":0,"msg":"账号或密码错误 100% %s"})"), 0, "",
          "登录失败: 账号或密码错误 100% %s\n", kBefore},
         {"status false is a refusal", body(R"({"status":false,"msg":"no"})"), 0, "", "登录失败: no\n", kBefore},
+        {"only 1 is success: 2 is a refusal", body(R"({"status":2,"msg":"two"})"), 0, "", "登录失败: two\n",
+         kBefore},
         {"huge fraction never counts as 1", body(R"({"status":1e300,"msg":"big"})"), 0, "", "登录失败: big\n",
          kBefore},
         {"refused without msg", body(R"({"status":0})"), 0, "", type302 + "type must be string, but is null\n",
