@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "account/profile.h"
+#include "engine/bridge_seam.h"
 #include "engine/dynlib.h"
 
 namespace {
@@ -120,6 +121,7 @@ void call_streamer_main2(std::string phone)
         char error[512] = {};
         if (ensure_libstreamer(error, sizeof error)) {
             const std::string identifier = "s" + phone;
+            bridge_worker_published();
             Main2Function main2;
             {
                 std::lock_guard<std::mutex> lock(g_mutex);

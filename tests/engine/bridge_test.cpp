@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,9 +18,39 @@
 
 #include "account/profile.h"
 #include "engine/bridge.h"
+#include "engine/bridge_seam.h"
 #include "tests/engine/probe.h"
 
+// The bridge's seam: a worker that has published its engine waits here while
+// a test holds it, before it takes the bridge's lock to enter main2.
+std::mutex g_seam_mutex;
+std::condition_variable g_seam_changed;
+bool g_hold_published = false;
+bool g_worker_held = false;
+
+void bridge_worker_published()
+{
+    std::unique_lock<std::mutex> lock(g_seam_mutex);
+    g_worker_held = g_hold_published;
+    g_seam_changed.notify_all();
+    g_seam_changed.wait(lock, [] { return !g_hold_published; });
+    g_worker_held = false;
+}
+
 namespace {
+
+void hold_published_workers(bool hold)
+{
+    std::lock_guard<std::mutex> lock(g_seam_mutex);
+    g_hold_published = hold;
+    g_seam_changed.notify_all();
+}
+
+bool wait_for_held_worker()
+{
+    std::unique_lock<std::mutex> lock(g_seam_mutex);
+    return g_seam_changed.wait_for(lock, std::chrono::seconds(10), [] { return g_worker_held; });
+}
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
@@ -308,6 +339,58 @@ TEST(Sessions, StopWhileLoadingNeverEntersMain2AndReleasesTheLibrary)
     EXPECT_EQ(r.unloads, 1);
     stop_streamer();
     EXPECT_EQ(engine_record().exit2_calls, 0);
+}
+
+// --- an engine whose exit2 answers only once main2 has returned -------------------
+// Such an exit2 can come while the worker is between publishing the engine
+// and entering main2; nothing the worker needs there may be held meanwhile.
+
+TEST(Exit2Waits, StopRightAfterPublishingLetsMain2RunAndReturn)
+{
+    set_engine_mode(EngineMode::kExit2WaitsForMain2);
+    hold_published_workers(true);
+    start_streamer_worker();
+    ASSERT_TRUE(wait_for_held_worker());
+    std::thread ui([] { stop_streamer(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // exit2 is waiting
+    hold_published_workers(false);
+    ui.join();
+    ASSERT_TRUE(wait_for_worker_to_end());
+    const EngineRecord r = engine_record();
+    EXPECT_EQ(r.main2_calls, 1);
+    EXPECT_EQ(r.exit2_calls, 1);
+    EXPECT_EQ(r.exit2_waits_given_up, 0);
+}
+
+TEST(Exit2Waits, StartRightAfterPublishingRunsAfterTheEndedSession)
+{
+    set_engine_mode(EngineMode::kExit2WaitsForMain2);
+    hold_published_workers(true);
+    start_streamer_worker();
+    ASSERT_TRUE(wait_for_held_worker());
+    userphone = "13900000005";
+    std::thread ui([] { start_streamer_worker(); });  // ends the earlier session through its exit2
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    hold_published_workers(false);
+    ui.join();
+    ASSERT_TRUE(wait_for_engine([](const EngineRecord& r) { return r.main2_calls == 2 && r.inside_main2 == 1; }));
+    stop_streamer();
+    ASSERT_TRUE(wait_for_worker_to_end());
+    const EngineRecord r = engine_record();
+    EXPECT_EQ(r.identifiers, "s13800000000 s13900000005 ");
+    EXPECT_EQ(r.exit2_waits_given_up, 0);
+}
+
+TEST(Exit2Waits, QuitDuringASessionReleasesTheLibrary)
+{
+    set_engine_mode(EngineMode::kExit2WaitsForMain2);
+    start_streamer_worker();
+    ASSERT_TRUE(wait_for_engine(inside_main2));
+    release_libstreamer();
+    const EngineRecord r = engine_record();
+    EXPECT_EQ(r.exit2_waits_given_up, 0);
+    EXPECT_EQ(r.inside_main2, 0);
+    EXPECT_EQ(r.unloads, 1);
 }
 
 // --- quit ----------------------------------------------------------------------

@@ -101,7 +101,7 @@ int engine_main2(const void* entry, int first, const char* identifier, char** th
     r.engine_path = path;
     g_changed.notify_all();
 
-    if (g_mode == EngineMode::kBlockUntilExit2) {
+    if (g_mode == EngineMode::kBlockUntilExit2 || g_mode == EngineMode::kExit2WaitsForMain2) {
         g_changed.wait(lock, [] { return g_stop; });
         g_stop = false;
     } else if (g_mode == EngineMode::kIgnoreExit2) {
@@ -109,6 +109,7 @@ int engine_main2(const void* entry, int first, const char* identifier, char** th
         --g_finishes;
     }
     --r.inside_main2;
+    ++r.main2_returns;
     g_changed.notify_all();
     return 0;
 }
@@ -117,11 +118,17 @@ int engine_exit2(const void* entry)
 {
     std::string name;
     describe(entry, &name, nullptr);
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::unique_lock<std::mutex> lock(g_mutex);
     ++g_record.exit2_calls;
     g_record.exit2_export = name;
     g_stop = true;
     g_changed.notify_all();
+    // Like an engine that tears its session down before it answers: a caller
+    // that holds back main2's start or return meanwhile would wait for ever.
+    const int returns = g_record.main2_returns;
+    if (g_mode == EngineMode::kExit2WaitsForMain2 &&
+        !g_changed.wait_for(lock, std::chrono::seconds(3), [returns] { return g_record.main2_returns > returns; }))
+        ++g_record.exit2_waits_given_up;
     return 0;
 }
 

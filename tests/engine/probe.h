@@ -9,6 +9,9 @@ enum class EngineMode {
     kBlockUntilExit2,  // main2 returns once exit2 has been called (the call is remembered)
     kReturnAtOnce,     // main2 returns at once
     kIgnoreExit2,      // main2 returns only when the test finishes it
+    kExit2WaitsForMain2,  // as kBlockUntilExit2, and exit2 answers only once the main2 it stops
+                          // (running, or the next to come) has returned; it gives up after 3 s
+                          // (counted in exit2_waits_given_up)
 };
 
 struct EngineRecord {
@@ -17,9 +20,11 @@ struct EngineRecord {
     int unloads_inside_main2 = 0;  // finalisations while a main2 was running
     bool load_held = false;        // an initialisation waits for the test
     int main2_calls = 0;
+    int main2_returns = 0;
     int inside_main2 = 0;
     int most_inside_main2 = 0;
     int exit2_calls = 0;
+    int exit2_waits_given_up = 0;
     int decoy_calls = 0;           // calls of exports the bridge must not use
     int last_first = -1;           // last main2's arguments
     std::string last_identifier;
