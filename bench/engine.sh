@@ -13,8 +13,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build}")
 secs=${2:-20}
-source "$root/tests/e2e/lib.sh"
-source "$root/tests/streamer/lib.sh"
 source "$root/bench/lib.sh"
 MORVEX_HOST=$build/tests/streamer/morvex_host
 MORVEX_LIB=$build/tests/streamer/libmorvex.so

@@ -11,11 +11,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 minutes=${1:-20}
-source "$root/tests/e2e/lib.sh"
-WINE_RUN=$root/tests/windows/wine_run.sh
-PREFIX=$root/build-win/wineprefix-bench
-source "$root/tests/windows/wine_gui.sh"
-source "$root/tests/streamer/lib.sh"
+source "$root/bench/lib.sh"
 clock=$root/build/tests/streamer/screen_clock
 cd "$E2E_TMP"
 

@@ -14,11 +14,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-30}
-source "$root/tests/e2e/lib.sh"
-WINE_RUN=$root/tests/windows/wine_run.sh
-PREFIX=$root/build-win/wineprefix-bench
-source "$root/tests/windows/wine_gui.sh"
-source "$root/tests/streamer/lib.sh"
 source "$root/bench/lib.sh"
 linux_host=$root/build/tests/streamer/morvex_host
 linux_lib=$root/build/tests/streamer/libmorvex.so

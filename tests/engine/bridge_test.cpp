@@ -345,16 +345,24 @@ TEST(Sessions, StopWhileLoadingNeverEntersMain2AndReleasesTheLibrary)
 // Such an exit2 can come while the worker is between publishing the engine
 // and entering main2; nothing the worker needs there may be held meanwhile.
 
-TEST(Exit2Waits, StopRightAfterPublishingLetsMain2RunAndReturn)
+// Starts a session with that engine, holds its worker right after publishing,
+// runs `ui` (which may wait in exit2) on a thread of its own, lets the worker
+// go once exit2 has had time to start waiting, and waits for `ui` to end.
+void with_worker_held_after_publishing(void (*ui)())
 {
     set_engine_mode(EngineMode::kExit2WaitsForMain2);
     hold_published_workers(true);
     start_streamer_worker();
     ASSERT_TRUE(wait_for_held_worker());
-    std::thread ui([] { stop_streamer(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // exit2 is waiting
+    std::thread ui_thread(ui);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     hold_published_workers(false);
-    ui.join();
+    ui_thread.join();
+}
+
+TEST(Exit2Waits, StopRightAfterPublishingLetsMain2RunAndReturn)
+{
+    with_worker_held_after_publishing(stop_streamer);
     ASSERT_TRUE(wait_for_worker_to_end());
     const EngineRecord r = engine_record();
     EXPECT_EQ(r.main2_calls, 1);
@@ -364,15 +372,11 @@ TEST(Exit2Waits, StopRightAfterPublishingLetsMain2RunAndReturn)
 
 TEST(Exit2Waits, StartRightAfterPublishingRunsAfterTheEndedSession)
 {
-    set_engine_mode(EngineMode::kExit2WaitsForMain2);
-    hold_published_workers(true);
-    start_streamer_worker();
-    ASSERT_TRUE(wait_for_held_worker());
-    userphone = "13900000005";
-    std::thread ui([] { start_streamer_worker(); });  // ends the earlier session through its exit2
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    hold_published_workers(false);
-    ui.join();
+    // The start ends the earlier session through its exit2 and queues itself.
+    with_worker_held_after_publishing([] {
+        userphone = "13900000005";
+        start_streamer_worker();
+    });
     ASSERT_TRUE(wait_for_engine([](const EngineRecord& r) { return r.main2_calls == 2 && r.inside_main2 == 1; }));
     stop_streamer();
     ASSERT_TRUE(wait_for_worker_to_end());
