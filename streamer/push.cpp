@@ -94,12 +94,12 @@ bool open_codecs(Push& p, char* err, size_t err_size)
         snprintf(err, err_size, "cannot read captured frames: %s", why(ret, buf, sizeof buf));
         return false;
     }
-    int w = 0, h = 0;
-    stream_size(p.dec->width, p.dec->height, &w, &h);
     if (p.dec->width < 2 || p.dec->height < 2) {
         snprintf(err, err_size, "screen too small: %dx%d", p.dec->width, p.dec->height);
         return false;
     }
+    int w = 0, h = 0;
+    stream_size(p.dec->width, p.dec->height, &w, &h);
     const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
     if (!x264) {
         snprintf(err, err_size, "this FFmpeg has no libx264 encoder");

@@ -99,6 +99,12 @@ wait_for_lines() {
     fail "no $count x '$pattern' in $file: $(cat "$file" 2>/dev/null)"
 }
 
+# expect_refused NAME PATTERN: the host's main2 returned -1 and said PATTERN.
+expect_refused() {
+    grep -q '^host: [0-9]* returned -1$' "$E2E_TMP/$1.out" || fail "$1: $(cat "$E2E_TMP/$1.out" "$E2E_TMP/$1.err")"
+    grep -q -- "$2" "$E2E_TMP/$1.err" || fail "$1: $(cat "$E2E_TMP/$1.err")"
+}
+
 # The host's times in ms from an exit2 to main2's return, one line per join.
 stop_to_return_ms() {
     sed -n 's/^host: [0-9]* returned -\{0,1\}[0-9]*, \([0-9]*\) ms after stop$/\1/p' "$E2E_TMP/$1.out"

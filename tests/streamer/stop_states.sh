@@ -30,16 +30,12 @@ socket_queues() {
 port=$(random_free_port)
 MORVEX_TEST_INGEST="rtmp://127.0.0.1:$port/live" start_host refused s1 start join 10000
 finish_host refused
-grep -q '^host: [0-9]* returned -1$' "$E2E_TMP/refused.out" || fail "refused: $(cat "$E2E_TMP/refused.out")"
-grep -q "^morvex: cannot connect to rtmp://127.0.0.1:$port/live: Connection refused$" "$E2E_TMP/refused.err" ||
-    fail "refused: $(cat "$E2E_TMP/refused.err")"
+expect_refused refused "^morvex: cannot connect to rtmp://127.0.0.1:$port/live: Connection refused$"
 
 # An ingest host that does not resolve: the same, with the resolver's reason.
 MORVEX_TEST_INGEST="rtmp://no-such-host.invalid:1935/live" start_host unresolved s1 start join 10000
 finish_host unresolved
-grep -q '^host: [0-9]* returned -1$' "$E2E_TMP/unresolved.out" || fail "unresolved: $(cat "$E2E_TMP/unresolved.out")"
-grep -q "^morvex: cannot connect to rtmp://no-such-host.invalid:1935/live: " "$E2E_TMP/unresolved.err" ||
-    fail "unresolved: $(cat "$E2E_TMP/unresolved.err")"
+expect_refused unresolved "^morvex: cannot connect to rtmp://no-such-host.invalid:1935/live: "
 
 # Stream ids that could change the ingest address, or are empty or too long,
 # are refused before anything is opened.

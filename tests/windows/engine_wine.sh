@@ -53,20 +53,15 @@ echo "connecting: stop to return $(stop_to_return_ms silent) ms"
 
 # --- bad input and an unreachable ingest: one line, main2 returns ---------------
 port=$(random_free_port)
-# check_refused NAME PATTERN: the host's main2 returned -1 and said PATTERN.
-check_refused() {
-    grep -q '^host: [0-9]* returned -1$' "$E2E_TMP/$1.out" || fail "$1: $(cat "$E2E_TMP/$1.out" "$E2E_TMP/$1.err")"
-    grep -q -- "$2" "$E2E_TMP/$1.err" || fail "$1: $(cat "$E2E_TMP/$1.err")"
-}
 MORVEX_TEST_INGEST="rtmp://127.0.0.1:$port/live" start_host refused s1 start join 10000
 finish_host refused
-check_refused refused "^morvex: cannot connect to rtmp://127.0.0.1:$port/live: "
+expect_refused refused "^morvex: cannot connect to rtmp://127.0.0.1:$port/live: "
 MORVEX_TEST_INGEST="rtmp://no-such-host.invalid:1935/live" start_host unresolved s1 start join 10000
 finish_host unresolved
-check_refused unresolved "^morvex: cannot connect to rtmp://no-such-host.invalid:1935/live: "
+expect_refused unresolved "^morvex: cannot connect to rtmp://no-such-host.invalid:1935/live: "
 start_host badid "s1/../other" start join 1000
 finish_host badid
-check_refused badid '^morvex: failed: invalid stream id$'
+expect_refused badid '^morvex: failed: invalid stream id$'
 
 # --- the ingest drops and comes back --------------------------------------------
 start_host rc s7 start waitfile "$E2E_TMP/back" stop join 1000

@@ -20,9 +20,11 @@ export WINEARCH=win64
 # when no server runs for the prefix, one is started, with those programs,
 # by a program of our own whose output goes nowhere. ctest runs tests side
 # by side: one at a time creates the prefix or starts its server.
-server_dir="server-$(stat -c %D "$WINEPREFIX" 2>/dev/null)-$(printf %x "$(stat -c %i "$WINEPREFIX" 2>/dev/null || echo 0)")"
+# A server works in a folder named after its prefix's device and inode.
 server_running() {
-    local pid
+    [[ -d $WINEPREFIX ]] || return 1
+    local pid server_dir
+    server_dir="server-$(stat -c %D "$WINEPREFIX")-$(printf %x "$(stat -c %i "$WINEPREFIX")")"
     for pid in $(pgrep wineserver); do
         [[ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" == */"$server_dir" ]] && return 0
     done
@@ -38,7 +40,6 @@ if [[ ! -f $WINEPREFIX/.ready ]] || ! server_running; then
         DISPLAY= wineboot -i >/dev/null 2>&1
         wineserver -w
         touch "$WINEPREFIX/.ready"
-        server_dir="server-$(stat -c %D "$WINEPREFIX")-$(printf %x "$(stat -c %i "$WINEPREFIX")")"
     fi
     if ! server_running; then
         wineserver -p60 </dev/null >/dev/null 2>&1 || true
