@@ -63,7 +63,7 @@ void draw_status_dialog(float button_width)
     } else {
         ImGui::TextUnformatted("未登录");
         ImGui::SameLine(0.0f, 0.0f);
-        if (ImGui::Button("注册", ImVec2(button_width - 100.0f, 24.0f)))
+        if (ImGui::Button("注册", ImVec2(button_width - scaled(100.0f), scaled(24.0f))))
             open_in_browser(kPageRegister);
     }
     profile_row("用户名：", username);
@@ -72,7 +72,7 @@ void draw_status_dialog(float button_width)
     ImGui::Separator();
     ImGui::Spacing();
 
-    const ImVec2 size(button_width, kButtonHeight);
+    const ImVec2 size(button_width, scaled(kButtonHeight));
     login_requested = ImGui::Button("登录", size);
     if (login_requested)
         ImGui::CloseCurrentPopup();
@@ -104,7 +104,7 @@ void draw_login_dialog(float button_width)
     ImGui::Separator();
     ImGui::Spacing();
 
-    const ImVec2 size(button_width, kButtonHeight);
+    const ImVec2 size(button_width, scaled(kButtonHeight));
     if (ImGui::Button("登录", size)) {
         if (login(inputname, password) == 1) {
             login_failed = false;

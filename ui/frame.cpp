@@ -13,6 +13,17 @@
 #include "ui/remote_design.h"
 #include "ui/window_ops.h"
 
+float ui_scale = 1.0f;
+
+void set_ui_scale(float scale)
+{
+    ImGuiStyle style;
+    ImGui::StyleColorsDark(&style);
+    style.ScaleAllSizes(scale);
+    ImGui::GetStyle() = style;
+    ui_scale = scale;
+}
+
 namespace {
 
 // Draws the main panel and returns the top-row width of this frame, which the
@@ -31,19 +42,20 @@ float draw_main_panel(SDL_Window* window)
 
     // Both rows are sized from the width left at the start of the first row.
     const float avail = ImGui::GetContentRegionAvail().x;
-    const float top_w = std::max(120.0f, (avail - 32.0f) / 3.0f);
-    const float second_w = std::max(140.0f, (avail - 48.0f) / 2.0f);
+    const float top_w = std::max(scaled(120.0f), (avail - scaled(32.0f)) / 3.0f);
+    const float second_w = std::max(scaled(140.0f), (avail - scaled(48.0f)) / 2.0f);
+    const float button_h = scaled(kButtonHeight);
 
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(16.0f, 16.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(scaled(16.0f), scaled(16.0f)));
 
-    if (ImGui::Button("管理客户", ImVec2(top_w, kButtonHeight)))
+    if (ImGui::Button("管理客户", ImVec2(top_w, button_h)))
         open_in_browser(kPageManageCustomers, macaddr.c_str());
     ImGui::SameLine();
-    if (ImGui::Button("设计作品", ImVec2(top_w, kButtonHeight)))
+    if (ImGui::Button("设计作品", ImVec2(top_w, button_h)))
         open_in_browser(kPageDesignWorks, macaddr.c_str());
     ImGui::SameLine();
     ImGui::BeginDisabled(remote_on);
-    status_requested = ImGui::Button("登录/退出", ImVec2(top_w, kButtonHeight));
+    status_requested = ImGui::Button("登录/退出", ImVec2(top_w, button_h));
     ImGui::EndDisabled();
 
     // An empty line start followed by SameLine puts the second row one item
@@ -52,14 +64,14 @@ float draw_main_panel(SDL_Window* window)
     ImGui::SameLine();
 
     remote_requested = false;
-    if (ImGui::Button(remote_on ? "关闭远程设计" : "开启远程设计", ImVec2(second_w, kButtonHeight))) {
+    if (ImGui::Button(remote_on ? "关闭远程设计" : "开启远程设计", ImVec2(second_w, button_h))) {
         if (remote_on)
             stop_remote_design(window);  // at once, before the rest of the panel
         else
             remote_requested = true;
     }
     ImGui::SameLine();
-    if (ImGui::Button("最小化(X)", ImVec2(second_w, kButtonHeight)))
+    if (ImGui::Button("最小化(X)", ImVec2(second_w, button_h)))
         minimize_window(window);
 
     ImGui::PopStyleVar();

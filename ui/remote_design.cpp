@@ -53,7 +53,7 @@ void draw_remote_design_dialog(SDL_Window* window, float button_width)
     ImGui::Separator();
     ImGui::Spacing();
 
-    const ImVec2 size(button_width, kButtonHeight);
+    const ImVec2 size(button_width, scaled(kButtonHeight));
     if (ImGui::Button("手机语音远程", size))
         start_remote_design(window);
     ImGui::SameLine();

@@ -44,11 +44,11 @@ Effect click_and_observe(float x, float y)
 }
 
 // Starts signed in (the machine login succeeds), so no dialog covers the panel.
-void begin_signed_in(float width = 720.0f)
+void begin_signed_in(float width = 720.0f, float scale = 1.0f)
 {
     clear_ui_fakes();
     login_results.push_back(1);
-    harness_begin(width, 260.0f);
+    harness_begin(width, 260.0f * scale, scale);
 }
 
 class PanelTest : public ::testing::Test {
@@ -102,6 +102,23 @@ TEST_F(PanelTest, ButtonGeometryFollowsContentWidth)
         EXPECT_EQ(click_and_observe(c.x, c.y), c.expected);
         harness_end();
         clear_recorders();
+    }
+    begin_signed_in();  // for TearDown
+}
+
+// At 150 % every size is half as large again: the same table, with the
+// display, the font and each point scaled, finds the same buttons and gaps.
+TEST_F(PanelTest, ButtonGeometryScalesWithTheDisplay)
+{
+    for (float scale : {1.5f, 2.0f}) {
+        for (const GeometryCase& c : kGeometry) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " width " << c.display_width << " click "
+                                            << c.x << "," << c.y);
+            begin_signed_in(c.display_width * scale, scale);
+            EXPECT_EQ(click_and_observe(c.x * scale, c.y * scale), c.expected);
+            harness_end();
+            clear_recorders();
+        }
     }
     begin_signed_in();  // for TearDown
 }

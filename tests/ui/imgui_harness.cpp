@@ -13,28 +13,34 @@ namespace {
 
 SDL_Window* const kFakeWindow = reinterpret_cast<SDL_Window*>(0x1);
 
-// One atlas for every test context: a CJK font at the built-in font's size,
-// so that layouts match and drawn Chinese text can be read back.
-ImFontAtlas* shared_atlas()
+// One atlas per display scale, shared by every test context: a CJK font at
+// the built-in font's size times the scale, so that layouts match and drawn
+// Chinese text can be read back.
+ImFontAtlas* shared_atlas(float scale)
 {
-    static ImFontAtlas* atlas = [] {
+    static std::map<float, ImFontAtlas*> atlases;
+    ImFontAtlas*& atlas = atlases[scale];
+    if (atlas == nullptr) {
         static const ImWchar ranges[] = {0x0020, 0x00FF, 0x3000, 0x303F, 0x4E00, 0x9FFF, 0xFF00, 0xFFEF, 0};
-        auto* a = new ImFontAtlas();
-        if (a->AddFontFromFileTTF(TEST_CJK_FONT, 13.0f, nullptr, ranges) == nullptr)
-            a->AddFontDefault();
+        atlas = new ImFontAtlas();
+        if (atlas->AddFontFromFileTTF(TEST_CJK_FONT, 13.0f * scale, nullptr, ranges) == nullptr) {
+            ImFontConfig config;
+            config.SizePixels = 13.0f * scale;
+            atlas->AddFontDefault(&config);
+        }
         unsigned char* pixels;
         int w, h;
-        a->GetTexDataAsRGBA32(&pixels, &w, &h);
-        return a;
-    }();
+        atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
     return atlas;
 }
 
 }  // namespace
 
-void harness_begin(float width, float height)
+void harness_begin(float width, float height, float scale)
 {
-    ImGui::CreateContext(shared_atlas());
+    ImGui::CreateContext(shared_atlas(scale));
+    set_ui_scale(scale);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(width, height);

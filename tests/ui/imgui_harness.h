@@ -6,7 +6,8 @@
 
 #include <imgui.h>
 
-void harness_begin(float width = 720.0f, float height = 260.0f);
+// `scale` is the display scale: the font and every size of the panel grow by it.
+void harness_begin(float width = 720.0f, float height = 260.0f, float scale = 1.0f);
 void harness_end();
 
 // One frame: NewFrame, the control-panel step, Render. `after` runs right
