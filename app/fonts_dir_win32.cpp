@@ -1,6 +1,8 @@
-// Where Windows keeps its fonts: the Fonts folder of the Windows directory,
-// which is C:\Windows\Fonts on a standard install and follows the system
-// when it lives on another drive.
+// Where Windows keeps its fonts: the Fonts folder of the system's Windows
+// directory, which is C:\Windows\Fonts on a standard install and follows
+// the system when it lives on another drive. GetSystemWindowsDirectoryW, as
+// on a Remote Desktop host GetWindowsDirectoryW may name a private folder of
+// the user's that has no fonts.
 #include "app/fonts_dir.h"
 
 #include <windows.h>
@@ -9,7 +11,7 @@ SystemFonts find_system_fonts()
 {
     SystemFonts fonts;
     wchar_t windows_dir[MAX_PATH];
-    const UINT length = GetWindowsDirectoryW(windows_dir, MAX_PATH);
+    const UINT length = GetSystemWindowsDirectoryW(windows_dir, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return fonts;
     std::wstring dir(windows_dir, length);

@@ -2,7 +2,9 @@
 ; it, the licence and the third-party notices into Program Files, a
 ; Start-menu folder with the program and its uninstaller, and the entry in
 ; the system's list of installed programs. Built by package.sh, which
-; defines STAGE_DIR (the files to install) and OUT_FILE.
+; defines STAGE_DIR (the files to install), OUT_FILE, ICON_FILE (the
+; program's maruvel.ico, also the installer's and uninstaller's icon) and
+; VERSION (the project's version).
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -10,6 +12,8 @@ SetCompressor /SOLID lzma
 !include "MUI2.nsh"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Maruvel"
+!define MUI_ICON "${ICON_FILE}"
+!define MUI_UNICON "${ICON_FILE}"
 
 Name "Maruvel"
 OutFile "${OUT_FILE}"
@@ -33,11 +37,13 @@ Section "Maruvel"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateDirectory "$SMPROGRAMS\Maruvel"
-  CreateShortcut "$SMPROGRAMS\Maruvel\Maruvel.lnk" "$INSTDIR\maruvel.exe"
+  CreateShortcut "$SMPROGRAMS\Maruvel\Maruvel.lnk" "$INSTDIR\maruvel.exe" "" "$INSTDIR\maruvel.exe" 0
   CreateShortcut "$SMPROGRAMS\Maruvel\卸载 Maruvel.lnk" "$INSTDIR\uninstall.exe"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Maruvel"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\maruvel.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\maruvel.exe,0"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Maruvel"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'

@@ -10,7 +10,9 @@ BUILD=$(realpath "${1:-build-win}")
 OUT=$BUILD/package
 STAGE=$OUT/stage
 DEPS=$(sed -n 's/^MARUVEL_WIN_DEPS:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
+VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
 [[ -f "$DEPS/VERSIONS" ]] || { echo "package.sh: no dependency prefix in $BUILD" >&2; exit 1; }
+[[ -n "$VERSION" ]] || { echo "package.sh: no project version in $BUILD" >&2; exit 1; }
 
 rm -rf "$OUT"
 mkdir -p "$STAGE"
@@ -53,6 +55,7 @@ TEXT
     done
 } | sed 's/$/\r/' >"$STAGE/THIRD_PARTY_NOTICES.txt"
 
-makensis -V2 -INPUTCHARSET UTF8 -DSTAGE_DIR="$STAGE" -DOUT_FILE="$OUT/maruvel-setup.exe" scripts/windows/maruvel.nsi
+makensis -V2 -INPUTCHARSET UTF8 -DSTAGE_DIR="$STAGE" -DOUT_FILE="$OUT/maruvel-setup.exe" \
+    -DICON_FILE="$PWD/app/resources/maruvel.ico" -DVERSION="$VERSION" scripts/windows/maruvel.nsi
 (cd "$STAGE" && zip -q -X "$OUT/maruvel-win64.zip" ./*)
 echo "packaged: $OUT/maruvel-setup.exe $OUT/maruvel-win64.zip"

@@ -1,11 +1,12 @@
 #!/bin/bash
 # The Windows packages under Wine: a silent install puts maruvel.exe,
-# libmorvex.dll beside it, the licence and the notices into Program Files with its Start-menu shortcut,
-# uninstaller and uninstall entry; the installed program starts and shows its
-# window; the zip holds the same files; a silent uninstall removes it all.
-# Usage: installer_wine.sh wine_run.sh PREFIX PACKAGE_DIR window_probe.exe
+# libmorvex.dll beside it, the licence and the notices into Program Files
+# with its Start-menu shortcut, uninstaller and uninstall entry (with the
+# project's version and publisher); the installed program starts and shows
+# its window; the zip holds the same files; a silent uninstall removes it all.
+# Usage: installer_wine.sh wine_run.sh PREFIX PACKAGE_DIR window_probe.exe VERSION
 source "$(dirname "$0")/../e2e/lib.sh"
-WINE_RUN=$1 PREFIX=$2 PACKAGE=$3 PROBE=$4
+WINE_RUN=$1 PREFIX=$2 PACKAGE=$3 PROBE=$4 VERSION=$5
 source "$(dirname "$0")/wine_gui.sh"
 
 [[ -f "$PACKAGE/maruvel-setup.exe" && -f "$PACKAGE/maruvel-win64.zip" ]] ||
@@ -16,9 +17,10 @@ cd "$E2E_TMP"
 
 APP="$PREFIX/drive_c/Program Files/Maruvel"
 MENU="$PREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Maruvel"
-uninstall_entry() {
+# Prints a value of the uninstall entry, nothing when there is none.
+uninstall_value() {
     bash "$WINE_RUN" "$PREFIX" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Maruvel' \
-        /v UninstallString 2>/dev/null | tr -d '\r' | grep UninstallString || true
+        /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_SZ *//p"
 }
 # An earlier run that failed half-way may have left an installation behind.
 rm -rf "$APP" "$MENU"
@@ -35,12 +37,20 @@ for f in $PACKED; do
 done
 [[ -f "$APP/uninstall.exe" ]] || fail "no uninstaller installed"
 [[ -f "$MENU/Maruvel.lnk" ]] || fail "no Start-menu shortcut: $(ls -R "$(dirname "$MENU")" 2>&1 | head)"
+# It starts the installed program and shows that program's first icon.
+SHORTCUT=$(python3 "$(dirname "$0")/shortcut_info.py" "$MENU/Maruvel.lnk")
+INSTALLED_EXE='C:\Program Files\Maruvel\maruvel.exe'
+[[ "$SHORTCUT" == "$INSTALLED_EXE"$'\n'"$INSTALLED_EXE,0" ]] ||
+    fail "the Start-menu shortcut's target and icon: $SHORTCUT"
 [[ -f "$MENU/卸载 Maruvel.lnk" ]] || fail "no Start-menu entry for the uninstaller"
-uninstall_entry | grep -q 'C:\\Program Files\\Maruvel\\uninstall.exe' ||
-    fail "no uninstall entry in the registry: $(uninstall_entry)"
+[[ "$(uninstall_value UninstallString)" == '"C:\Program Files\Maruvel\uninstall.exe"' ]] ||
+    fail "no uninstall entry in the registry: $(uninstall_value UninstallString)"
+[[ "$(uninstall_value DisplayVersion)" == "$VERSION" ]] ||
+    fail "uninstall entry's version: $(uninstall_value DisplayVersion), not $VERSION"
+[[ "$(uninstall_value Publisher)" == Maruvel ]] || fail "uninstall entry's publisher: $(uninstall_value Publisher)"
 
 # --- the installed program starts ----------------------------------------------
-wine_start "C:\\Program Files\\Maruvel\\maruvel.exe" >"$E2E_TMP/out.log" 2>"$E2E_TMP/err.log"
+wine_start "$INSTALLED_EXE" >"$E2E_TMP/out.log" 2>"$E2E_TMP/err.log"
 INSTALLED=$!
 wait_for_window Maruvel >/dev/null
 probe_window "$PROBE"
@@ -56,10 +66,10 @@ wait_for_no_window Maruvel
 # to the temporary folder, returns at once, and that copy removes everything.
 bash "$WINE_RUN" "$PREFIX" "C:\\Program Files\\Maruvel\\uninstall.exe" /S || fail "the uninstaller failed"
 for i in $(seq 60); do
-    [[ ! -e "$APP" && ! -e "$MENU" && -z "$(uninstall_entry)" ]] && break
+    [[ ! -e "$APP" && ! -e "$MENU" && -z "$(uninstall_value UninstallString)" ]] && break
     sleep 0.5
 done
 [[ ! -e "$APP" ]] || fail "files left after uninstalling: $(ls "$APP")"
 [[ ! -e "$MENU" ]] || fail "Start-menu folder left after uninstalling"
-[[ -z "$(uninstall_entry)" ]] || fail "uninstall entry left in the registry"
+[[ -z "$(uninstall_value UninstallString)" ]] || fail "uninstall entry left in the registry"
 echo "wine installer: ok (${PACKED% })"
