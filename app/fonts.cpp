@@ -1,6 +1,7 @@
 // The interface font: the search through the candidate files, the built-in
-// fallback with its warning, and the glyph atlas that starts small and grows
-// by the characters that new text brings.
+// fallback with its warning, the size that follows the display scale, and the
+// glyph atlas that starts small and grows by the characters that new text
+// brings.
 #include "app/fonts.h"
 
 #include <imgui_internal.h>  // ImTextCharFromUtf8, ImFormatString
@@ -10,49 +11,49 @@
 #include <string>
 
 #include "account/profile.h"
+#include "app/font_face.h"
 #include "app/font_file.h"
 #include "app/panel_text.h"
 #include "ui/flags.h"
-
-const ImWchar kRangesChineseUi[] = {
-    0x0020, 0x00FF,  // Basic Latin (printable) and Latin-1 Supplement
-    0x2010, 0x201F,  // General Punctuation: dashes and quotation marks
-    0x3000, 0x303F,  // CJK Symbols and Punctuation
-    0x4E00, 0x9FFF,  // CJK Unified Ideographs
-    0xFF00, 0xFFEF,  // Halfwidth and Fullwidth Forms
-    0,
-};
 
 namespace {
 
 // Windows' Chinese fonts, best first; the collections (.ttc) use face 0.
 const char* const kCandidates[] = {"simhei.ttf", "simsun.ttc", "msyh.ttc", "msyhbd.ttc"};
+// Sizes at display scale 1: the Chinese font's, and the built-in font's own.
 constexpr float kFontSize = 18.0f;
-const ImWchar kLatin[] = {0x0020, 0x00FF, 0};
+constexpr float kDefaultFontSize = 13.0f;
 
-// The characters rendered into the atlas, and the glyph ranges made from
-// them. The font's configuration points at `rendered_ranges` (the library
-// reads it at every build), so it lives as long as the program.
+// The face in use, read from its mapped file, for as long as it is used;
+// `face.data` is null while the built-in font is in use: it has no glyphs
+// to add.
+FontFace face;
+int face_index = 0;
+std::string face_file;  // the file's name, for the font's name
+float font_scale = 1.0f;
+
+// Every character looked up in the face, and those of them it has, which are
+// rendered into the atlas. The font's configuration points at
+// `rendered_ranges` (the library reads it at every build), so it lives as
+// long as the program.
+ImFontGlyphRangesBuilder looked_up_chars;
 ImFontGlyphRangesBuilder rendered_chars;
 ImVector<ImWchar> rendered_ranges;
-// Null while the built-in font is in use: it has no glyphs to add.
-ImFontConfig* chinese_font = nullptr;
-// The mapped file the Chinese font is read from, for as long as it is used.
-const unsigned char* font_data = nullptr;
-size_t font_size = 0;
+// Characters of text given to add_glyphs_for_text that the atlas still lacks.
+bool chars_queued = false;
 
-bool in_chinese_ui_ranges(unsigned int c)
-{
-    for (const ImWchar* range = kRangesChineseUi; range[0] != 0; range += 2)
-        if (c >= range[0] && c <= range[1])
-            return true;
-    return false;
-}
-
-// Marks `c` for rendering; false when it is rendered already or never is.
+// Marks `c` for rendering; false when it is marked already or the face lacks
+// it. Each character is looked up once, so one the face lacks never brings a
+// rebuild. Below U+0020 are controls, which the library draws itself ('\t')
+// or not at all. U+FFFD is what the library decodes bytes that are not UTF-8
+// and characters beyond 16 bits into; rendered, it would become the glyph of
+// every missing character in place of '?'.
 bool add_char(unsigned int c)
 {
-    if (!in_chinese_ui_ranges(c) || rendered_chars.GetBit(c))
+    if (face.data == nullptr || c < 0x20 || c == IM_UNICODE_CODEPOINT_INVALID || looked_up_chars.GetBit(c))
+        return false;
+    looked_up_chars.SetBit(c);
+    if (!face_has_glyph(face, c))
         return false;
     rendered_chars.SetBit(c);
     return true;
@@ -78,53 +79,88 @@ void update_ranges()
 {
     rendered_ranges.clear();
     rendered_chars.BuildRanges(&rendered_ranges);
-    if (chinese_font != nullptr)
-        chinese_font->GlyphRanges = rendered_ranges.Data;
 }
 
-// The checks the library's builder asserts on, so that a file that is not a
-// font (or lacks the face) is skipped like a missing one: a TrueType or
-// OpenType header, or a collection header that lists the face.
-bool holds_font_face(const unsigned char* data, size_t size, int face)
+// The characters the panel itself shows, plus Latin, as far as the face has them.
+void mark_start_up_chars()
 {
-    if (size < 12)
-        return false;
-    const auto tag = [&](const char* t) { return std::memcmp(data, t, 4) == 0; };
-    if (tag("\x00\x01\x00\x00") || tag("1\x00\x00\x00") || tag("true") || tag("typ1") || tag("OTTO"))
-        return face == 0;
-    if (!tag("ttcf"))
-        return false;
-    const unsigned long faces = (unsigned long)data[8] << 24 | data[9] << 16 | data[10] << 8 | data[11];
-    return face >= 0 && (unsigned long)face < faces;
+    looked_up_chars.Clear();
+    rendered_chars.Clear();
+    for (unsigned int c = 0x20; c <= 0xFF; ++c)
+        add_char(c);
+    add_chars(kPanelText, kPanelText + std::strlen(kPanelText));
+    update_ranges();
 }
 
-// Adds the font file at 18 px when it can be read and holds the face. A
-// missing or unreadable file is not an error: the caller tries the next one.
-bool add_font_file(ImFontAtlas* atlas, const std::string& path, int face)
+// Adds the face with the characters marked so far, or the built-in font, at
+// the current scale.
+void add_font(ImFontAtlas* atlas)
+{
+    ImFontConfig config;
+    if (face.data == nullptr) {
+        // What AddFontDefault sets when given no configuration: the built-in
+        // font is drawn pixel for pixel.
+        config.OversampleH = config.OversampleV = 1;
+        config.PixelSnapH = true;
+        config.SizePixels = kDefaultFontSize * font_scale;
+        atlas->AddFontDefault(&config);
+        return;
+    }
+    config.FontData = const_cast<unsigned char*>(face.data);
+    config.FontDataSize = static_cast<int>(face.size);
+    config.FontNo = face_index;
+    config.SizePixels = kFontSize * font_scale;
+    config.GlyphRanges = rendered_ranges.Data;
+    // Named as the library names fonts added from a file: file name and size.
+    ImFormatString(config.Name, IM_ARRAYSIZE(config.Name), "%s, %.0fpx", face_file.c_str(), config.SizePixels);
+    // Added as owned so that the atlas reads the mapping in place instead of
+    // copying it; then marked as not owned so that the atlas never frees it.
+    atlas->AddFont(&config);
+    atlas->ConfigData.back().FontDataOwnedByAtlas = false;
+}
+
+// Whether the library builds an atlas of its own with the face: read_font_face
+// checked the file's structure, this is what the rasteriser itself accepts.
+// The face must have one of the start-up characters at least: the library
+// asserts on a font without glyphs.
+bool builds_alone()
+{
+    if (rendered_ranges.Size < 3)  // a pair and the closing 0
+        return false;
+    ImFontAtlas scratch;
+    add_font(&scratch);
+    return scratch.Build();
+}
+
+// Makes face `index` of the file at `path` the interface font when the file
+// can be read and the face built. A missing, unreadable or damaged file is
+// not an error: the caller tries the next one.
+bool use_font_file(const std::string& path, int index)
 {
     size_t size = 0;
     const unsigned char* data = map_font_file(path, &size);
     if (data == nullptr)
         return false;
-    if (!holds_font_face(data, size, face)) {
-        unmap_font_file(data, size);
-        return false;
+    if (read_font_face(data, size, index, &face)) {
+        face_index = index;
+        const size_t slash = path.find_last_of("/\\");
+        face_file = path.substr(slash == std::string::npos ? 0 : slash + 1);
+        mark_start_up_chars();
+        if (builds_alone())
+            return true;
     }
-    ImFontConfig config;
-    config.FontNo = face;
-    // Named as the library names fonts added from a file: file name and size.
-    const size_t slash = path.find_last_of("/\\");
-    ImFormatString(config.Name, IM_ARRAYSIZE(config.Name), "%s, %.0fpx",
-                   path.c_str() + (slash == std::string::npos ? 0 : slash + 1), kFontSize);
-    // Added as owned so that the atlas reads the mapping in place instead of
-    // copying it; then marked as not owned so that the atlas never frees it.
-    atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(data), static_cast<int>(size), kFontSize, &config,
-                                rendered_ranges.Data);
-    chinese_font = &atlas->ConfigData.back();
-    chinese_font->FontDataOwnedByAtlas = false;
-    font_data = data;
-    font_size = size;
-    return true;
+    face = FontFace{};
+    unmap_font_file(data, size);
+    return false;
+}
+
+bool find_font(const SystemFonts& fonts)
+{
+    for (const char* name : kCandidates)
+        for (const std::string& dir : fonts.dirs)
+            if (use_font_file(dir + name, 0))
+                return true;
+    return !fonts.chinese_file.empty() && use_font_file(fonts.chinese_file, fonts.chinese_face);
 }
 
 }  // namespace
@@ -138,37 +174,49 @@ void load_fonts_chinese_from(ImGuiIO& io, const SystemFonts& fonts)
 {
     ImFontAtlas* atlas = io.Fonts;
     atlas->Clear();
-    chinese_font = nullptr;
-    if (font_data != nullptr) {
-        unmap_font_file(font_data, font_size);
-        font_data = nullptr;
+    if (face.data != nullptr) {
+        unmap_font_file(face.data, face.size);
+        face = FontFace{};
     }
+    font_scale = 1.0f;
+    chars_queued = false;
 
-    // Start with the characters the panel itself shows, plus Latin.
-    rendered_chars.Clear();
-    rendered_chars.AddRanges(kLatin);
-    add_chars(kPanelText, kPanelText + std::strlen(kPanelText));
-    update_ranges();
+    if (!find_font(fonts)) {
+        std::fputs("警告: 未找到系统中文字体，中文可能显示为方框。请安装微软雅黑等字体。\n", stderr);
+        std::fflush(stderr);
+    }
+    add_font(atlas);
+}
 
-    for (const char* name : kCandidates)
-        for (const std::string& dir : fonts.dirs)
-            if (add_font_file(atlas, dir + name, 0))
-                return;
-    if (!fonts.chinese_file.empty() && add_font_file(atlas, fonts.chinese_file, fonts.chinese_face))
-        return;
+bool set_font_scale(ImGuiIO& io, float scale)
+{
+    if (scale == font_scale)
+        return false;
+    font_scale = scale;
+    // A new atlas at the new size rather than the old one drawn larger,
+    // which would blur.
+    ImFontAtlas* atlas = io.Fonts;
+    const bool built = atlas->IsBuilt();
+    atlas->Clear();
+    add_font(atlas);
+    if (!built)
+        return false;
+    atlas->Build();
+    return true;
+}
 
-    atlas->AddFontDefault();
-    std::fputs("警告: 未找到系统中文字体，中文可能显示为方框。请安装微软雅黑等字体。\n", stderr);
-    std::fflush(stderr);
+void add_glyphs_for_text(const char* utf8)
+{
+    chars_queued |= add_chars(utf8, utf8 + std::strlen(utf8));
 }
 
 bool add_missing_glyphs(ImGuiIO& io)
 {
-    if (chinese_font == nullptr)
-        return false;
+    bool added = chars_queued;
+    chars_queued = false;
     // Every string the panel shows that does not come from its own code. The
     // password field shows only asterisks, so its text needs no glyphs.
-    bool added = add_chars(username);
+    added |= add_chars(username);
     added |= add_chars(userphone);
     added |= add_chars(userlevel);
     added |= add_chars(inputname, inputname + kInputBufferSize);
@@ -178,6 +226,7 @@ bool add_missing_glyphs(ImGuiIO& io)
         return false;
 
     update_ranges();
+    io.Fonts->ConfigData[0].GlyphRanges = rendered_ranges.Data;
     // Before the first frame the renderer builds the atlas itself.
     if (!io.Fonts->IsBuilt())
         return false;

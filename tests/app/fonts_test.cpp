@@ -1,13 +1,16 @@
 // The interface font: which candidate file is used (and which are never even
-// opened), the built-in fallback with its one warning line, and characters
-// outside the start-up set that are rendered before the frame that shows them.
+// opened, or are skipped as damaged), the built-in fallback with its one
+// warning line, characters outside the start-up set that are rendered before
+// the frame that shows them when the font has them, and the font rendered
+// anew for a display scale.
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <imgui_internal.h>  // ImTextCharFromUtf8
+#include <imgui_internal.h>  // ImTextCharFromUtf8, ImTextStrToUtf8
 
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +18,9 @@
 #include <vector>
 
 #include "account/profile.h"
+#include "app/font_face.h"
 #include "app/fonts.h"
+#include "tests/app/font_bytes.h"
 #include "ui/flags.h"
 
 namespace fs = std::filesystem;
@@ -95,12 +100,35 @@ struct Context {
     ~Context() { ImGui::DestroyContext(); }
 };
 
-enum class Kind { Ttf, Ttc, Empty, Folder, NotAFont };
+// Damaged: a copy of the .ttf cut in half; one whose table directory puts
+// glyf past the end; one with glyph 0 alone, so none of the panel's
+// characters; one whose outlines the rasteriser refuses (CFF in place of glyf,
+// without the glyph programs).
+enum class Kind { Ttf, Ttc, Empty, Folder, NotAFont, Truncated, TablePastTheEnd, NoGlyphs, Unbuildable };
 
 struct File {
     const char* name;
     Kind kind;
 };
+
+void damage(Bytes& bytes, Kind kind)
+{
+    switch (kind) {
+    case Kind::Truncated: bytes.resize(bytes.size() / 2); break;
+    case Kind::TablePastTheEnd: put32(bytes, table_record(bytes, "glyf") + 8, bytes.size()); break;
+    case Kind::NoGlyphs: put16(bytes, table_offset(bytes, "maxp") + 4, 1); break;
+    case Kind::Unbuildable: {
+        const size_t record = table_record(bytes, "glyf");
+        std::memcpy(&bytes[record], "CFF ", 4);
+        // A CFF header, no names, one empty top dictionary, no strings, no
+        // subroutines: the dictionary names no glyph programs.
+        const unsigned char cff[] = {1, 0, 4, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0};
+        std::memcpy(&bytes[get32(bytes, record + 8)], cff, sizeof cff);
+        break;
+    }
+    default: break;
+    }
+}
 
 void make_file(const fs::path& path, Kind kind)
 {
@@ -110,6 +138,11 @@ void make_file(const fs::path& path, Kind kind)
     case Kind::Empty: std::ofstream(path.string()).flush(); break;
     case Kind::Folder: fs::create_directory(path); break;
     case Kind::NotAFont: std::ofstream(path.string()) << "<html><body>not found</body></html>\n"; break;
+    default: {
+        Bytes bytes = read_bytes(kTtfFont);
+        damage(bytes, kind);
+        write_bytes(path.string(), bytes);
+    }
     }
 }
 
@@ -137,6 +170,14 @@ TEST(Fonts, FirstCandidateThatLoadsIsTheOnlyFont)
                                                {"msyh.ttc", Kind::Ttc}}, "msyh.ttc"},
         {"a web page under a font's name", {{"simhei.ttf", Kind::NotAFont}, {"msyhbd.ttc", Kind::Ttc}},
          "msyhbd.ttc"},
+        {"a truncated font before a whole one", {{"simhei.ttf", Kind::Truncated}, {"simsun.ttc", Kind::Ttc}},
+         "simsun.ttc"},
+        {"a table past the end before a whole one", {{"simhei.ttf", Kind::TablePastTheEnd},
+                                                     {"msyh.ttc", Kind::Ttc}}, "msyh.ttc"},
+        {"fonts without the panel's characters or with outlines the rasteriser refuses",
+         {{"simhei.ttf", Kind::NoGlyphs}, {"simsun.ttc", Kind::Unbuildable}, {"msyhbd.ttc", Kind::Ttc}}, "msyhbd.ttc"},
+        {"only damaged ones", {{"simhei.ttf", Kind::Truncated}, {"simsun.ttc", Kind::TablePastTheEnd},
+                               {"msyh.ttc", Kind::NoGlyphs}, {"msyhbd.ttc", Kind::Unbuildable}}, nullptr},
         {"other fonts only", {{"arial.ttf", Kind::Ttf}, {"simkai.ttf", Kind::Ttf}}, nullptr},
         {"only unreadable ones", {{"simhei.ttf", Kind::Folder}, {"msyh.ttc", Kind::Empty}}, nullptr},
         {"none at all", {}, nullptr},
@@ -288,6 +329,7 @@ TEST_F(GrowingAtlas, EveryShownValueAndTypedCharacterIsRendered)
         {"userlevel", 0x4E5D, [](ImGuiIO&) { userlevel = "九"; }},
         {"inputname", 0x3010, [](ImGuiIO&) { std::strcpy(inputname, "【0】"); }},
         {"typed, not yet in a buffer", 0x7F8A, [](ImGuiIO& io) { io.AddInputCharactersUTF8("羊"); }},
+        {"pasted, not yet in a buffer", 0xAC00, [](ImGuiIO&) { add_glyphs_for_text("가"); }},
     };
     for (const Source& s : sources) {
         SCOPED_TRACE(s.what);
@@ -297,13 +339,175 @@ TEST_F(GrowingAtlas, EveryShownValueAndTypedCharacterIsRendered)
         EXPECT_NE(font->FindGlyphNoFallback(s.c), nullptr);
         io.InputQueueCharacters.resize(0);
     }
+    EXPECT_FALSE(add_missing_glyphs(io)) << "each character is rendered once";
 }
 
-TEST_F(GrowingAtlas, CharactersOutsideTheChineseRangesAreNeverAdded)
+// A paste of many scattered characters: each is a range of its own, so the
+// ranges the font is built from outgrow their first place in memory.
+TEST_F(GrowingAtlas, LongPasteIsRenderedWhole)
 {
-    username = "한국 😀";  // Hangul and an emoji: not in the font's ranges
+    std::vector<ImWchar> pasted;
+    for (ImWchar c = 0x4E01; c < 0x4E01 + 2 * 300; c += 2)
+        pasted.push_back(c);
+    pasted.push_back(0);
+    char text[300 * 3 + 1];
+    ImTextStrToUtf8(text, sizeof text, pasted.data(), nullptr);
+    add_glyphs_for_text(text);
+    ASSERT_TRUE(add_missing_glyphs(io));
+    for (size_t i = 0; i + 1 < pasted.size(); ++i)
+        EXPECT_NE(font->FindGlyphNoFallback(pasted[i]), nullptr) << "U+" << std::hex << pasted[i];
+}
+
+// A nickname in any script: each character the font has is drawn from it,
+// one it lacks as '?' without a rebuild at each frame that shows it.
+TEST_F(GrowingAtlas, CharactersTheFontHasAreDrawnFromItAndOthersAsTheFallback)
+{
+    username = "王…•あ한";
+    ASSERT_TRUE(add_missing_glyphs(io));
+    struct Shown {
+        const char* text;
+        ImWchar c;
+        bool in_font;
+    };
+    const Shown shown[] = {
+        {"王", 0x738B, true},   // CJK ideograph
+        {"…", 0x2026, true},   // general punctuation
+        {"あ", 0x3042, true},   // Japanese kana
+        {"한", 0xD55C, true},   // Korean
+        {"•", 0x2022, false},  // a bullet, which the font lacks
+    };
+    for (const Shown& s : shown) {
+        SCOPED_TRACE(s.text);
+        const ImFontGlyph* glyph = s.in_font ? font->FindGlyphNoFallback(s.c) : font->FallbackGlyph;
+        ASSERT_NE(glyph, nullptr);
+        const ImVec2 uv = drawn_uv(s.text);
+        EXPECT_EQ(uv.x, glyph->U0);
+        EXPECT_EQ(uv.y, glyph->V0);
+    }
+    EXPECT_EQ(font->FallbackChar, '?');
+
+    // The bullet from every source, a control, characters beyond 16 bits and
+    // bytes that are not UTF-8: nothing to render.
+    EXPECT_FALSE(add_missing_glyphs(io)) << "the same nickname";
+    username = "•\x01😀\xff";
+    add_glyphs_for_text("•");
+    io.AddInputCharactersUTF8("•");
     EXPECT_FALSE(add_missing_glyphs(io));
-    EXPECT_EQ(font->FindGlyph(0xD55C), font->FallbackGlyph);
+}
+
+// Characters the library decodes to U+FFFD (beyond 16 bits, bytes that are
+// not UTF-8, U+FFFD itself) stay unrendered even with a font that has U+FFFD:
+// rendered, it would become the glyph of every missing character.
+TEST(Fonts, ReplacementCharacterIsNeverRendered)
+{
+    Bytes bytes = read_bytes(kTtcFont);
+    // The last group of the first 65536 characters, made to map U+FFFD alone.
+    const size_t map = map_subtable(bytes, 3, 10);
+    size_t last = 0;
+    for (size_t i = 0; i < get32(bytes, map + 12); ++i)
+        if (get32(bytes, map + 16 + 12 * i + 4) < 0x10000)
+            last = map + 16 + 12 * i;
+    put32(bytes, last, 0xFFFD);
+    put32(bytes, last + 4, 0xFFFD);
+    FontFace face;
+    ASSERT_TRUE(read_font_face(bytes.data(), bytes.size(), 0, &face));
+    ASSERT_TRUE(face_has_glyph(face, 0xFFFD)) << "the altered font has U+FFFD";
+    TempDir fonts_dir;
+    write_bytes(fonts_dir.dir() + "simsun.ttc", bytes);
+
+    Context context;
+    ImGuiIO& io = ImGui::GetIO();
+    load_fonts_chinese_from(io, SystemFonts{{fonts_dir.dir()}, "", 0});
+    build_and_draw();
+    ASSERT_STREQ(io.Fonts->ConfigData[0].Name, "simsun.ttc, 18px");
+    username = "😀\xff\xef\xbf\xbd";
+    add_glyphs_for_text("😀");
+    io.AddInputCharacter(0x1F600);
+    EXPECT_FALSE(add_missing_glyphs(io));
+    EXPECT_EQ(io.Fonts->Fonts[0]->FindGlyphNoFallback(0xFFFD), nullptr);
+}
+
+float glyph_height(const ImFont* font, ImWchar c)
+{
+    const ImFontGlyph* glyph = font->FindGlyphNoFallback(c);
+    return glyph == nullptr ? 0.0f : glyph->Y1 - glyph->Y0;
+}
+
+std::vector<ImWchar> rendered_chars(const ImFont* font)
+{
+    std::vector<ImWchar> chars;
+    for (const ImFontGlyph& glyph : font->Glyphs)
+        chars.push_back(static_cast<ImWchar>(glyph.Codepoint));
+    std::sort(chars.begin(), chars.end());
+    return chars;
+}
+
+// A display scale renders the same font and characters anew at 18 px times
+// the scale, from any scale to any other.
+TEST_F(GrowingAtlas, DisplayScaleRendersTheSameCharactersAtItsSize)
+{
+    username = "龘";
+    ASSERT_TRUE(add_missing_glyphs(io));
+    const std::vector<ImWchar> chars = rendered_chars(font);
+    const float height = glyph_height(font, L'管');
+    struct Step {
+        float scale;
+        bool rebuilt;
+        float size;
+        const char* name;
+    };
+    const Step steps[] = {
+        {1.5f, true, 27.0f, "wqy-zenhei.ttc, 27px"},
+        {1.5f, false, 27.0f, "wqy-zenhei.ttc, 27px"},  // the scale it has: nothing to do
+        {2.0f, true, 36.0f, "wqy-zenhei.ttc, 36px"},
+        {1.0f, true, 18.0f, "wqy-zenhei.ttc, 18px"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.size);
+        EXPECT_EQ(set_font_scale(io, s.scale), s.rebuilt);
+        ASSERT_TRUE(io.Fonts->IsBuilt()) << "ready for the next frame";
+        ASSERT_EQ(io.Fonts->Fonts.Size, 1);
+        const ImFont* scaled = io.Fonts->Fonts[0];
+        EXPECT_EQ(scaled->FontSize, s.size);
+        EXPECT_STREQ(scaled->ConfigData->Name, s.name);
+        EXPECT_NEAR(glyph_height(scaled, L'管'), height * s.scale, 2.0f);
+        EXPECT_EQ(rendered_chars(scaled), chars);
+        const ImFontGlyph* glyph = scaled->FindGlyphNoFallback(0x9F98);
+        ASSERT_NE(glyph, nullptr);
+        EXPECT_EQ(drawn_uv("龘").x, glyph->U0);
+    }
+}
+
+// In the program's start-up order the scale comes before the renderer builds
+// the atlas, which it then builds at that size; the built-in font follows the
+// scale too. A new load starts again at scale 1.
+TEST(Fonts, ScaleSetBeforeTheFirstBuildIsTheSizeBuilt)
+{
+    struct Case {
+        const char* what;
+        SystemFonts fonts;
+        float size;  // at scale 1
+    };
+    const Case cases[] = {
+        {"Chinese font", SystemFonts{{}, kTtcFont, 0}, 18.0f},
+        {"built-in font", SystemFonts{{"/nonexistent/"}, "", 0}, 13.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Context context;
+        ImGuiIO& io = ImGui::GetIO();
+        testing::internal::CaptureStderr();
+        load_fonts_chinese_from(io, c.fonts);
+        EXPECT_FALSE(set_font_scale(io, 1.5f)) << "nothing built yet, nothing to recreate";
+        build_and_draw();
+        EXPECT_EQ(io.Fonts->Fonts[0]->FontSize, c.size * 1.5f);
+        EXPECT_TRUE(set_font_scale(io, 2.0f));
+        EXPECT_EQ(io.Fonts->Fonts[0]->FontSize, c.size * 2.0f);
+        build_and_draw();
+        load_fonts_chinese_from(io, c.fonts);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(io.Fonts->ConfigData[0].SizePixels, c.size);
+    }
 }
 
 TEST(Fonts, CharactersNeededBeforeTheFirstBuildJoinIt)
@@ -312,8 +516,10 @@ TEST(Fonts, CharactersNeededBeforeTheFirstBuildJoinIt)
     ImGuiIO& io = ImGui::GetIO();
     load_fonts_chinese_from(io, SystemFonts{{}, kTtcFont, 0});
     username = "龘";
+    add_glyphs_for_text("한");
     build_and_draw();
     EXPECT_NE(io.Fonts->Fonts[0]->FindGlyphNoFallback(0x9F98), nullptr);
+    EXPECT_NE(io.Fonts->Fonts[0]->FindGlyphNoFallback(0xD55C), nullptr);
 }
 
 // The panel's texts, its dialogs' included, have their glyphs from the start.
