@@ -5,9 +5,11 @@
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "app/fonts.h"
+#include "app/session.h"
 #include "app/window_style.h"
 #include "engine/bridge.h"
 #include "ui/flags.h"
@@ -15,10 +17,58 @@
 
 namespace {
 
+// The window's size at scale 1.
+constexpr int kWidth = 720;
+constexpr int kHeight = 260;
+
+// Nothing on the panel changes by itself, so with no input the loop sleeps.
+// After input it keeps drawing for a moment, counted from the end of the frame
+// that took the input (a sign-in may hold that frame for seconds), so that
+// what the input set off (a popup sizing itself, the modal dimming fading
+// in) is drawn to its end.
+constexpr Uint32 kSettleMs = 300;
+constexpr int kSettleFrames = 3;
+// The longest sleep: a bound, so that nothing can stall the panel for good.
+constexpr Uint32 kIdleWaitMs = 5000;
+// While a text field has the focus its cursor blinks.
+constexpr Uint32 kBlinkWaitMs = 400;
+
+// The display scale the window, the layout and the font are made for now.
+float applied_scale = 1.0f;
+
 void report_sdl_failure(const char* what)
 {
     std::fprintf(stderr, "%s 失败: %s\n", what, SDL_GetError());
     std::fflush(stderr);
+}
+
+int scaled_size(int size, float scale)
+{
+    return static_cast<int>(std::lround(size * scale));
+}
+
+// Ctrl+V or Shift+Insert: ImGui reads the clipboard inside the frame, so its
+// characters must be in the atlas before that frame starts.
+bool is_paste(const SDL_Keysym& key)
+{
+    return (key.sym == SDLK_v && (key.mod & KMOD_CTRL)) || (key.sym == SDLK_INSERT && (key.mod & KMOD_SHIFT));
+}
+
+// The window moved to a monitor of another scale (or the user changed it):
+// the window keeps its size in proportion, and the layout and the font are
+// made anew for the new scale. Returns true when the font texture must be
+// recreated.
+bool follow_display_scale(SDL_Window* window, ImGuiIO& io)
+{
+    const float scale = display_scale(window);
+    if (scale == applied_scale)
+        return false;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_SetWindowSize(window, scaled_size(w, scale / applied_scale), scaled_size(h, scale / applied_scale));
+    applied_scale = scale;
+    set_ui_scale(scale);
+    return set_font_scale(io, scale);
 }
 
 }  // namespace
@@ -26,6 +76,12 @@ void report_sdl_failure(const char* what)
 // With <SDL.h> included, SDL's Windows wrapper reaches this as SDL_main.
 int main(int, char*[])
 {
+    const Uint32 raise_event = SDL_RegisterEvents(2);
+    const Uint32 end_event = raise_event + 1;
+    route_session_end(end_event);
+    if (hand_over_to_running_panel(raise_event))
+        return 0;
+
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
         report_sdl_failure("SDL_Init");
         return -1;
@@ -33,14 +89,14 @@ int main(int, char*[])
     // Let the input method show its own candidate window.
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
 
-    SDL_Window* window = SDL_CreateWindow("Maruvel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 720, 260,
-                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    // Made hidden, so that it appears once at the display's scale.
+    SDL_Window* window = SDL_CreateWindow("Maruvel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
+                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (window == nullptr) {
         report_sdl_failure("SDL_CreateWindow");
         SDL_Quit();
         return -1;
     }
-    remove_minimize_maximize_boxes(window);
 
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (renderer == nullptr) {
@@ -49,6 +105,15 @@ int main(int, char*[])
         SDL_Quit();
         return -1;
     }
+    // After the renderer: an OpenGL renderer makes the native window anew.
+    remove_minimize_maximize_boxes(window);
+    set_window_icon(window);
+    applied_scale = display_scale(window);
+    if (applied_scale != 1.0f) {
+        SDL_SetWindowSize(window, scaled_size(kWidth, applied_scale), scaled_size(kHeight, applied_scale));
+        SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
+    SDL_ShowWindow(window);
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -56,32 +121,60 @@ int main(int, char*[])
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.IniFilename = nullptr;  // no settings file is read or written
     load_fonts_chinese(io);
-
-    ImGui::StyleColorsDark();
+    set_font_scale(io, applied_scale);
+    set_ui_scale(applied_scale);
     ImGui_ImplSDL2_InitForSDLRenderer(window);
     ImGui_ImplSDLRenderer_Init(renderer);
 
     init_ui_flags();
     const Uint32 window_id = SDL_GetWindowID(window);
+    Uint32 settle_until = 0;
+    int settle_frames = kSettleFrames;
+    bool had_input = true;  // the start counts as input
     for (;;) {
+        const bool minimized = (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0;
+        const bool settling = settle_frames > 0 || !SDL_TICKS_PASSED(SDL_GetTicks(), settle_until);
         SDL_Event event;
-        while (SDL_PollEvent(&event)) {
+        bool have_event;
+        if (settling && !minimized)
+            have_event = SDL_PollEvent(&event) == 1;
+        else
+            have_event = SDL_WaitEventTimeout(&event, io.WantTextInput && !minimized ? kBlinkWaitMs : kIdleWaitMs) == 1;
+
+        bool new_scale = false;
+        for (; have_event; have_event = SDL_PollEvent(&event) == 1) {
+            had_input = true;
+            settle_frames = kSettleFrames;
             ImGui_ImplSDL2_ProcessEvent(&event);
-            // Closing only ever minimises; quitting is done from the status dialog.
-            if (event.type == SDL_QUIT)
+            if (event.type == SDL_QUIT) {
+                // Closing only ever minimises; quitting is done from the status dialog.
                 SDL_MinimizeWindow(window);
-            else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
-                     event.window.windowID == window_id)
-                SDL_MinimizeWindow(window);
+            } else if (event.type == SDL_WINDOWEVENT && event.window.windowID == window_id) {
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+                    SDL_MinimizeWindow(window);
+                else if (event.window.event == SDL_WINDOWEVENT_MOVED ||
+                         event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                         event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
+                    new_scale |= follow_display_scale(window, io);
+            } else if (event.type == SDL_KEYDOWN && is_paste(event.key.keysym)) {
+                if (char* text = SDL_GetClipboardText()) {
+                    add_glyphs_for_text(text);
+                    SDL_free(text);
+                }
+            } else if (event.type == raise_event) {
+                SDL_RestoreWindow(window);
+                SDL_RaiseWindow(window);
+            }
         }
-        if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) {
-            SDL_Delay(50);
+        // The session is ending: leave as the status dialog's "退出" does.
+        if (session_end_requested())
+            break;
+        if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED)
             continue;
-        }
 
         // Characters that this frame may show for the first time (a nickname,
-        // typed text) are rendered into the font atlas before it starts.
-        if (add_missing_glyphs(io)) {
+        // typed or pasted text) are rendered into the font atlas before it starts.
+        if (add_missing_glyphs(io) || new_scale) {
             ImGui_ImplSDLRenderer_DestroyFontsTexture();
             ImGui_ImplSDLRenderer_CreateFontsTexture();
         }
@@ -96,6 +189,11 @@ int main(int, char*[])
         SDL_RenderClear(renderer);
         ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
         SDL_RenderPresent(renderer);
+        if (settle_frames > 0)
+            --settle_frames;
+        if (had_input)
+            settle_until = SDL_GetTicks() + kSettleMs;
+        had_input = false;
 
         if (quit_requested)
             break;

@@ -93,6 +93,11 @@ type_text() {
     sleep 0.5
 }
 
+# Processor time a process has used so far, in clock ticks (user + system).
+cpu_ticks() {
+    awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"
+}
+
 screenshot() {
     import -window root "$1"
 }
@@ -134,11 +139,13 @@ FAKE
     export PATH="$E2E_TMP/bin:$PATH"
 }
 
-# Waits until the file $1 has a line matching the regular expression $2.
+# Waits until the file $1 has a line matching the regular expression $2 (or
+# $3 such lines).
 wait_for_line() {
-    local i
+    local i n
     for i in $(seq 300); do
-        grep -q -- "$2" "$1" 2>/dev/null && return 0
+        n=$(grep -c -- "$2" "$1" 2>/dev/null) || true
+        (( ${n:-0} >= ${3:-1} )) && return 0
         sleep 0.1
     done
     fail "no line matching '$2' in $1: $(cat "$1" 2>/dev/null)"

@@ -1,8 +1,10 @@
 #!/bin/bash
 # The real program under Xvfb, signed in by machine identity against the
-# reference account service: its window, closing that only minimises, the web
-# buttons, the minimise button, quitting from the status dialog, no settings
-# file, and the start-up failure path.
+# reference account service: its window (no minimise or maximise for the
+# window manager, the program's icon), closing that only minimises, the web
+# buttons, sleeping while idle yet answering a click at once, the minimise
+# button, a second start that raises the first instead, quitting from the
+# status dialog and by SIGINT, no settings file, and the start-up failure path.
 source "$(dirname "$0")/lib.sh"
 
 start_display
@@ -16,6 +18,14 @@ read -r W H < <(xwininfo -id "$WID" | awk '/Width:/{w=$2} /Height:/{h=$2} END{pr
 [[ "$W" == 720 && "$H" == 260 ]] || fail "window is ${W}x${H}, not 720x260"
 wait_for_line "$E2E_TMP/out.log" '^=== 登录成功 ===$'
 shot panel
+
+# Motif hints: move, resize and close (0x26) for the window manager, no
+# minimise (0x8) or maximise (0x10); decorations without their boxes.
+HINTS=$(xprop -id "$WID" _MOTIF_WM_HINTS)
+read -r FLAGS FUNCS DECOR < <(sed -n 's/.* = \([^,]*\), \([^,]*\), \([^,]*\),.*/\1 \2 \3/p' <<<"$HINTS")
+[[ -n "$FUNCS" ]] && (( (FLAGS & 3) == 3 && FUNCS == 0x26 && (DECOR & 0x60) == 0 && (DECOR & 0x8) != 0 )) ||
+    fail "window manager hints: $HINTS"
+xprop -id "$WID" _NET_WM_ICON | grep -q 'Icon (64 x 64):' || fail "no 64 x 64 icon: $(xprop -id "$WID" _NET_WM_ICON | head -n1)"
 
 # A close request from the window manager (WM_DELETE_WINDOW) only minimises.
 wmctrl -i -c "$WID"
@@ -34,12 +44,36 @@ URL=$(tail -n1 "$E2E_TMP/opened")
     || fail "opened $URL"
 fetch "$URL" | grep -q '面板测试' || fail "the customer page does not show the account"
 
-# "最小化(X)" (second row, right button).
-click_in_window "$WID" 530 130
+# Idle, the panel sleeps: in 3 s it uses at most 0.15 s of processor time
+# (drawing all the time it used all of one core).
+sleep 1
+T0=$(cpu_ticks "$PANEL")
+sleep 3
+T1=$(cpu_ticks "$PANEL")
+(( (T1 - T0) * 100 <= 15 * $(getconf CLK_TCK) )) || fail "idle panel used $((T1 - T0)) ticks in 3 s"
+
+# ...and a click still gets its frame at once: "最小化(X)" (second row, right
+# button) pressed while the panel sleeps minimises within a second, well
+# before its longest sleep would have ended.
+xdotool mousemove --window "$WID" 530 130
+sleep 1
+CLICKED=$(date +%s%N)
+xdotool click 1
 wait_for_state "$WID" Iconic
+LATENCY_MS=$(( ($(date +%s%N) - CLICKED) / 1000000 ))
+(( LATENCY_MS < 1000 )) || fail "a click on the sleeping panel took $LATENCY_MS ms"
 kill -0 "$PANEL" || fail "the panel exited on minimise"
-xdotool windowactivate --sync "$WID" 2>/dev/null || wmctrl -i -a "$WID"
+
+# A second start hands over to the running panel: it exits with status 0
+# without a window, and the first comes back from its minimised state.
+set +e
+timeout 20 "$MARUVEL" >"$E2E_TMP/second.out" 2>&1
+STATUS=$?
+set -e
+[[ "$STATUS" == 0 ]] || fail "second start: status $STATUS, $(cat "$E2E_TMP/second.out")"
 wait_for_state "$WID" Normal
+[[ $(xdotool search --name '^Maruvel$' | wc -l) == 1 ]] || fail "a second panel window exists"
+kill -0 "$PANEL" || fail "the first panel ended on the second start"
 sleep 0.5
 
 # "登录/退出" shows the signed-in state; "退出" ends the program with status 0.
@@ -53,6 +87,20 @@ STATUS=$?
 set -e
 [[ "$STATUS" == 0 ]] || fail "exit status $STATUS after 退出"
 [[ ! -e "$E2E_TMP/cwd/imgui.ini" ]] || fail "imgui.ini was written"
+
+# Ctrl-C in a terminal (SIGINT) ends the panel as "退出" does, even while
+# it is minimised; closing it before only minimised it.
+start_panel
+wait_for_line "$E2E_TMP/out.log" '^=== 登录成功 ===$'
+wmctrl -i -c "$WID"
+wait_for_state "$WID" Iconic
+kill -INT "$PANEL"
+set +e
+timeout 10 tail --pid="$PANEL" -f /dev/null
+wait "$PANEL"
+STATUS=$?
+set -e
+[[ "$STATUS" == 0 ]] || fail "exit status $STATUS after SIGINT"
 
 # Start-up failure: one line with SDL's reason and exit status -1.
 set +e

@@ -1,0 +1,10 @@
+# Writes OUTPUT, a C++ source defining kWindowIconRgba (app/window_icon.h)
+# from the raw RGBA file INPUT. Run with cmake -P at build time.
+file(READ "${INPUT}" hex HEX)
+string(LENGTH "${hex}" length)
+if(NOT length EQUAL 32768)
+  message(FATAL_ERROR "${INPUT} is not 64 x 64 RGBA")
+endif()
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+string(REGEX REPLACE "((0x..,){32})" "\\1\n" bytes "${bytes}")
+file(WRITE "${OUTPUT}" "// Generated from ${INPUT} by embed_icon.cmake.\n#include \"app/window_icon.h\"\n\nconst unsigned char kWindowIconRgba[kWindowIconSize * kWindowIconSize * 4] = {\n${bytes}};\n")
