@@ -75,17 +75,7 @@ touch "$E2E_TMP/back"
 finish_host rc
 
 # --- 150 % scaling: 144 DPI for the whole prefix, put back afterwards -----------
-set_dpi() {
-    bash "$WINE_RUN" "$PREFIX" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
-    WINEPREFIX="$PREFIX" wineserver -k 2>/dev/null || true
-    WINEPREFIX="$PREFIX" wineserver -w 2>/dev/null || true
-}
-restore_dpi() {
-    set_dpi 96
-    wine_gui_cleanup
-}
-trap restore_dpi EXIT
-set_dpi 144
+wine_set_dpi 144
 bash "$WINE_RUN" "$PREFIX" "$CAPTURE_TEST" >"$E2E_TMP/capture.log" 2>&1 || fail "screen grab at 144 DPI: $(cat "$E2E_TMP/capture.log")"
 start_host dpi s8 start waitfile "$E2E_TMP/dpi" stop join 1000
 wait_for_lines "$E2E_TMP/dpi.err" '^morvex: connected' 1

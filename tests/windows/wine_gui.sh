@@ -31,6 +31,16 @@ wine_gui_prefix() {
     trap wine_gui_cleanup EXIT
 }
 
+# wine_set_dpi DPI: the display scale of the whole prefix (96 = 100 %,
+# 144 = 150 %), taking effect for programs started from now on; the prefix
+# is put back to 96 when the script ends.
+wine_set_dpi() {
+    bash "$WINE_RUN" "$PREFIX" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+    WINEPREFIX="$PREFIX" wineserver -k 2>/dev/null || true
+    WINEPREFIX="$PREFIX" wineserver -w 2>/dev/null || true
+    [[ "$1" == 96 ]] || trap 'wine_set_dpi 96; wine_gui_cleanup' EXIT
+}
+
 # Ends every program of the prefix and its server, then lib.sh's clean-up.
 wine_gui_cleanup() {
     WINEPREFIX="$PREFIX" wineserver -k 2>/dev/null || true
@@ -69,11 +79,11 @@ wine_start() {
     E2E_PIDS+=($!)
 }
 
-# Fills STYLE, CW, CH, OX, OY from window_probe.exe (given as $1) for the
-# window titled "Maruvel".
+# Fills STYLE, CW, CH, OX, OY and ICONIC from window_probe.exe (given as $1)
+# for the window titled "Maruvel".
 probe_window() {
-    read -r STYLE CW CH OX OY < <(bash "$WINE_RUN" "$PREFIX" "$1" Maruvel |
-        sed -n 's/^style=\(0x[0-9a-f]*\) client=\([0-9]*\)x\([0-9]*\) origin=\(-\?[0-9]*\),\(-\?[0-9]*\).*/\1 \2 \3 \4 \5/p')
+    read -r STYLE CW CH OX OY ICONIC < <(bash "$WINE_RUN" "$PREFIX" "$1" Maruvel |
+        sed -n 's/^style=\(0x[0-9a-f]*\) client=\([0-9]*\)x\([0-9]*\) origin=\(-\?[0-9]*\),\(-\?[0-9]*\) iconic=\([01]\).*/\1 \2 \3 \4 \5 \6/p')
     [[ -n "${STYLE:-}" ]] || fail "window_probe found no window titled Maruvel"
 }
 
