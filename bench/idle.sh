@@ -46,31 +46,39 @@ core_percent() {
     awk -v t=$((after - before)) -v hz="$hz" -v s="$secs" 'BEGIN { printf "%.2f", 100 * t / hz / s }'
 }
 
-# run PROGRAM: starts it, lets the first frame's failed sign-in settle,
-# measures it shown and minimised, shows it again, and times the click on
-# "退出" in the status dialog after two quiet seconds. Sets SHOWN, SHOWN_X,
-# MIN, QUIT_MS.
+# run PROGRAM: starts it, lets the first frame's failed sign-in settle and
+# measures it shown and minimised; then three times starts it afresh, lets
+# it rest two seconds and times the click on "退出" in the status dialog to
+# the end of the process. Sets SHOWN, SHOWN_X, MIN and QUIT_MS (the median).
 run() {
+    local pid wid start times=() i
     "$1" >/dev/null 2>&1 &
-    local pid=$! wid start
+    pid=$!
     E2E_PIDS+=("$pid")
     wid=$(wait_for_window Maruvel)
     sleep 3
-    read -r SHOWN < <(core_percent "$pid")
-    read -r SHOWN_X < <(core_percent "$pid" "$xvfb_pid")
+    SHOWN=$(core_percent "$pid")
+    SHOWN_X=$(core_percent "$pid" "$xvfb_pid")
     xdotool windowminimize "$wid"
     wait_for_state "$wid" Iconic
     sleep 1
-    read -r MIN < <(core_percent "$pid")
-    xdotool windowactivate --sync "$wid" 2>/dev/null || wmctrl -i -a "$wid"
-    wait_for_state "$wid" Normal
-    xdotool mousemove --window "$wid" 360 195
-    sleep 2
-    start=$(date +%s%N)
-    xdotool click 1
-    while kill -0 "$pid" 2>/dev/null; do sleep 0.01; done
-    QUIT_MS=$(( ($(date +%s%N) - start) / 1000000 ))
+    MIN=$(core_percent "$pid")
+    kill -KILL "$pid"  # the old loop took SIGTERM for a close: a minimise
     wait "$pid" 2>/dev/null || true
+    for i in 1 2 3; do
+        "$1" >/dev/null 2>&1 &
+        pid=$!
+        E2E_PIDS+=("$pid")
+        wid=$(wait_for_window Maruvel)
+        xdotool mousemove --window "$wid" 360 195
+        sleep 3
+        start=$(date +%s%N)
+        xdotool click 1
+        while kill -0 "$pid" 2>/dev/null; do sleep 0.005; done
+        times+=($(( ($(date +%s%N) - start) / 1000000 )))
+        wait "$pid" 2>/dev/null || true
+    done
+    QUIT_MS=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 2p)
 }
 
 echo "panel at rest, ${secs} s per figure, % of one core (Xvfb, software renderer)"

@@ -4,7 +4,8 @@
 # window manager, the program's icon), closing that only minimises, the web
 # buttons, sleeping while idle yet answering a click at once, the minimise
 # button, a second start that raises the first instead, quitting from the
-# status dialog and by SIGINT, no settings file, and the start-up failure path.
+# status dialog and by SIGINT, the window at 150 %, no settings file, and the
+# start-up failure path.
 source "$(dirname "$0")/lib.sh"
 
 start_display
@@ -88,12 +89,19 @@ set -e
 [[ "$STATUS" == 0 ]] || fail "exit status $STATUS after 退出"
 [[ ! -e "$E2E_TMP/cwd/imgui.ini" ]] || fail "imgui.ini was written"
 
-# Ctrl-C in a terminal (SIGINT) ends the panel as "退出" does, even while
-# it is minimised; closing it before only minimised it.
+# With the desktop at 144 DPI (Xft.dpi) the panel opens at 150 %: 1080 x 390,
+# its buttons where 1.5 times their places at 100 % put them.
+xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$(printf 'Xft.dpi:\t144\n')"
 start_panel
 wait_for_line "$E2E_TMP/out.log" '^=== 登录成功 ===$'
-wmctrl -i -c "$WID"
+read -r W H < <(xwininfo -id "$WID" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}')
+[[ "$W" == 1080 && "$H" == 390 ]] || fail "window at 144 DPI is ${W}x${H}, not 1080x390"
+shot panel-150
+click_in_window "$WID" 795 195
 wait_for_state "$WID" Iconic
+
+# Ctrl-C in a terminal (SIGINT) ends the panel as "退出" does, even while
+# it is minimised.
 kill -INT "$PANEL"
 set +e
 timeout 10 tail --pid="$PANEL" -f /dev/null
