@@ -160,6 +160,17 @@ start_panel() {
     WID=$(wait_for_window Maruvel)
 }
 
+# end_panel_by SIGNAL: sends the signal to the panel, which must end with
+# status 0 within 20 s.
+end_panel_by() {
+    local status=0
+    kill "-$1" "$PANEL"
+    timeout 20 tail --pid="$PANEL" -f /dev/null || true
+    ! kill -0 "$PANEL" 2>/dev/null || fail "the panel still runs 20 s after SIG$1"
+    wait "$PANEL" || status=$?
+    [[ "$status" == 0 ]] || fail "exit status $status after SIG$1"
+}
+
 # Fetches a service address the way a browser trusting the test CA would.
 fetch() {
     curl -sS --cacert "$MARUVEL_PKI/ca.pem" "$@"

@@ -26,7 +26,8 @@ HINTS=$(xprop -id "$WID" _MOTIF_WM_HINTS)
 read -r FLAGS FUNCS DECOR < <(sed -n 's/.* = \([^,]*\), \([^,]*\), \([^,]*\),.*/\1 \2 \3/p' <<<"$HINTS")
 [[ -n "$FUNCS" ]] && (( (FLAGS & 3) == 3 && FUNCS == 0x26 && (DECOR & 0x60) == 0 && (DECOR & 0x8) != 0 )) ||
     fail "window manager hints: $HINTS"
-xprop -id "$WID" _NET_WM_ICON | grep -q 'Icon (64 x 64):' || fail "no 64 x 64 icon: $(xprop -id "$WID" _NET_WM_ICON | head -n1)"
+ICON=$(xprop -id "$WID" _NET_WM_ICON)
+[[ "$ICON" == *"Icon (64 x 64):"* ]] || fail "no 64 x 64 icon: ${ICON:0:80}"
 
 # A close request from the window manager (WM_DELETE_WINDOW) only minimises.
 wmctrl -i -c "$WID"
@@ -102,13 +103,7 @@ wait_for_state "$WID" Iconic
 
 # Ctrl-C in a terminal (SIGINT) ends the panel as "退出" does, even while
 # it is minimised.
-kill -INT "$PANEL"
-set +e
-timeout 10 tail --pid="$PANEL" -f /dev/null
-wait "$PANEL"
-STATUS=$?
-set -e
-[[ "$STATUS" == 0 ]] || fail "exit status $STATUS after SIGINT"
+end_panel_by INT
 
 # Start-up failure: one line with SDL's reason and exit status -1.
 set +e

@@ -35,13 +35,7 @@ click_in_window "$WID" 100 130
 click_in_window "$WID" 127 169
 wait_for_title "$WID" "正在远程设计..."
 wait_for_line "$E2E_TMP/err.log" '^morvex: connected ' 2
-kill -TERM "$PANEL"
-set +e
-timeout 20 tail --pid="$PANEL" -f /dev/null
-wait "$PANEL"
-STATUS=$?
-set -e
-[[ "$STATUS" == 0 ]] || fail "exit status $STATUS after SIGTERM"
+end_panel_by TERM
 [[ $(grep -c '^morvex: stopped$' "$E2E_TMP/err.log") -eq 2 ]] ||
     fail "the engine was not stopped at SIGTERM: $(grep '^morvex: ' "$E2E_TMP/err.log")"
 echo "remote design through the panel: ok"
