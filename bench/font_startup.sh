@@ -12,7 +12,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 RUNS=${1:-9}
 OUT=$ROOT/build-bench
-source "$ROOT/tests/e2e/lib.sh"
+source "$ROOT/tests/support/shell/display.sh"
 
 build() {  # folder, extra CMake options...
     local dir=$1

@@ -1,12 +1,10 @@
-# Shared steps of the engine benchmarks: the end-to-end and engine test
-# helpers, Wine in a prefix of the benchmarks' own, and the ffmpeg CLI
+# Shared steps of the engine benchmarks: the tests' shell library up to its
+# Wine layer, Wine in a prefix of the benchmarks' own, and the ffmpeg CLI
 # stream. Source it first.
 BENCH_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-source "$BENCH_ROOT/tests/e2e/lib.sh"
-WINE_RUN=$BENCH_ROOT/tests/windows/wine_run.sh
+source "$BENCH_ROOT/tests/support/shell/wine.sh"
+WINE_RUN=$BENCH_ROOT/tests/support/shell/wine_run.sh
 PREFIX=$BENCH_ROOT/build-win/wineprefix-bench
-source "$BENCH_ROOT/tests/windows/wine_gui.sh"
-source "$BENCH_ROOT/tests/streamer/lib.sh"
 
 # start_cli_stream URL KBPS SECONDS: the ffmpeg command line doing what the
 # engine does (x11grab of $DISPLAY -> x264 with the engine's settings -> FLV

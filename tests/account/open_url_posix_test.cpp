@@ -46,16 +46,19 @@ protected:
         chmod(fake.c_str(), 0755);
         setenv("PATH", (dir_ + ":" + saved_path_).c_str(), 1);
     }
+
+    // Puts the tests' recording xdg-open first on PATH: each start appends its
+    // argument count and each argument, NUL-terminated, to "args" beside it.
+    void install_recorder()
+    {
+        std::filesystem::copy_file(FAKE_XDG_OPEN, dir_ + "/xdg-open");
+        setenv("PATH", (dir_ + ":" + saved_path_).c_str(), 1);
+    }
 };
 
 TEST_F(OpenUrlTest, HostileAddressArrivesAsOneIntactArgument)
 {
-    // Writes its argument count and each argument, one per NUL-terminated
-    // record, and moves the record into place once it is done.
-    install_fake("out=\"" + dir_ + "/args\"\n"
-                 "printf '%s\\0' \"$#\" > \"$out.tmp\"\n"
-                 "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$out.tmp\"; done\n"
-                 "mv \"$out.tmp\" \"$out\"\n");
+    install_recorder();
     const std::string marker = dir_ + "/pwned";
     const std::string address =
         "https://example.invalid/p?a=1;touch " + marker + "&b=$(touch " + marker + ")`touch " + marker +

@@ -5,7 +5,7 @@
 # a character typed into the login dialog that the atlas did not hold at
 # start-up drawn from the font at once, everything else on screen unchanged.
 # Usage: font.sh path/to/maruvel   (E2E_SHOTS=<dir> keeps the screenshots)
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../support/shell/display.sh"
 MARUVEL=$(realpath "$1")
 
 start_display --no-wm

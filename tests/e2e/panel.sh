@@ -6,7 +6,7 @@
 # button, a second start that raises the first instead, quitting from the
 # status dialog and by SIGINT, the window at 150 %, no settings file, and the
 # start-up failure path.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../support/shell/service.sh"
 
 start_display
 start_service
@@ -17,7 +17,7 @@ start_panel
 
 read -r W H < <(xwininfo -id "$WID" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}')
 [[ "$W" == 720 && "$H" == 260 ]] || fail "window is ${W}x${H}, not 720x260"
-wait_for_line "$E2E_TMP/out.log" '^=== 登录成功 ===$'
+wait_for_lines "$E2E_TMP/out.log" '^=== 登录成功 ===$'
 shot panel
 
 # Motif hints: move, resize and close (0x26) for the window manager, no
@@ -40,8 +40,7 @@ sleep 0.5
 
 # "管理客户" opens the customer page signed in by this machine's identity.
 click_in_window "$WID" 100 60
-wait_for_line "$E2E_TMP/opened" "/module/passport/urllogin.php?user=1&mac=$ID\$"
-URL=$(tail -n1 "$E2E_TMP/opened")
+URL=$(wait_for_browser)
 [[ "$URL" == "https://localhost:$MARUVEL_E2E_PORT/module/passport/urllogin.php?user=1&mac=$ID" ]] \
     || fail "opened $URL"
 fetch "$URL" | grep -q '面板测试' || fail "the customer page does not show the account"
@@ -94,7 +93,7 @@ set -e
 # its buttons where 1.5 times their places at 100 % put them.
 xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$(printf 'Xft.dpi:\t144\n')"
 start_panel
-wait_for_line "$E2E_TMP/out.log" '^=== 登录成功 ===$'
+wait_for_lines "$E2E_TMP/out.log" '^=== 登录成功 ===$'
 read -r W H < <(xwininfo -id "$WID" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}')
 [[ "$W" == 1080 && "$H" == 390 ]] || fail "window at 144 DPI is ${W}x${H}, not 1080x390"
 shot panel-150

@@ -5,8 +5,7 @@
 # a private ingest), whose stream s<phone> is H.264 of the screen; no browser
 # page opens for phone voice. "关闭远程设计" ends the session at once and
 # restores the title.
-source "$(dirname "$0")/lib.sh"
-source "$(dirname "$0")/../streamer/lib.sh"
+source "$(dirname "$0")/../support/shell/ingest.sh"
 
 start_display
 start_ingest
@@ -14,19 +13,20 @@ start_service
 add_account 13700000003 远程测试 --mac "$(machine_id)" >/dev/null
 install_fake_browser
 start_panel
-wait_for_line "$E2E_TMP/out.log" '^=== 登录成功 ===$'
+wait_for_lines "$E2E_TMP/out.log" '^=== 登录成功 ===$'
 
 click_in_window "$WID" 100 130
 shot remote-dialog
 click_in_window "$WID" 127 169
 wait_for_title "$WID" "正在远程设计..."
-wait_for_line "$E2E_TMP/err.log" '^morvex: connected (1280x800, '
+wait_for_lines "$E2E_TMP/err.log" '^morvex: connected (1280x800, '
 expect_stream "rtmp://127.0.0.1:$INGEST_RTMP/live/s13700000003" "1280 800"
-[[ ! -e "$E2E_TMP/opened" ]] || fail "phone voice opened a page: $(cat "$E2E_TMP/opened")"
+read_browser_record
+(( BROWSER_STARTS == 0 )) || fail "phone voice opened a page: ${BROWSER_ARGS[*]}"
 shot remote-on
 
 click_in_window "$WID" 100 130
-wait_for_line "$E2E_TMP/err.log" '^morvex: stopped$'
+wait_for_lines "$E2E_TMP/err.log" '^morvex: stopped$'
 wait_for_title "$WID" Maruvel
 kill -0 "$PANEL" 2>/dev/null || fail "the panel ended with the session"
 [[ $(grep -c '^morvex: ' "$E2E_TMP/err.log") -eq 3 ]] || fail "engine events: $(grep '^morvex: ' "$E2E_TMP/err.log")"
@@ -34,7 +34,7 @@ kill -0 "$PANEL" 2>/dev/null || fail "the panel ended with the session"
 click_in_window "$WID" 100 130
 click_in_window "$WID" 127 169
 wait_for_title "$WID" "正在远程设计..."
-wait_for_line "$E2E_TMP/err.log" '^morvex: connected ' 2
+wait_for_lines "$E2E_TMP/err.log" '^morvex: connected ' 2
 end_panel_by TERM
 [[ $(grep -c '^morvex: stopped$' "$E2E_TMP/err.log") -eq 2 ]] ||
     fail "the engine was not stopped at SIGTERM: $(grep '^morvex: ' "$E2E_TMP/err.log")"

@@ -3,7 +3,7 @@
 # reference account service: a machine that is not bound yet gets the status
 # dialog with "未登录"; a wrong password shows "账号或密码错误！"; the right one
 # signs in and binds the machine, whose pages then open signed in.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../support/shell/service.sh"
 
 start_display
 start_service
@@ -15,13 +15,14 @@ start_panel
 
 # The first frame's machine login is refused: the service's reason on
 # standard error, the status dialog over the panel.
-wait_for_line "$E2E_TMP/err.log" '^登录失败: 本机尚未绑定账号$'
+wait_for_lines "$E2E_TMP/err.log" '^登录失败: 本机尚未绑定账号$'
 grep -q "^Adapter Name: " "$E2E_TMP/out.log" || fail "no adapter line"
 shot signin-status
 # The status dialog hides the panel's buttons: a click where "管理客户" sits
 # opens nothing.
 click_in_window "$WID" 100 60
-[[ ! -e "$E2E_TMP/opened" ]] || fail "the panel took a click behind the dialog"
+read_browser_record
+(( BROWSER_STARTS == 0 )) || fail "the panel took a click behind the dialog"
 
 # "登录" in the status dialog, then the login dialog.
 click_in_window "$WID" 128 201
@@ -31,7 +32,7 @@ type_text 13700000002
 click_in_window "$WID" 270 133
 type_text not-the-password
 click_in_window "$WID" 243 189
-wait_for_line "$E2E_TMP/err.log" '^登录失败: 手机号或密码错误'
+wait_for_lines "$E2E_TMP/err.log" '^登录失败: 手机号或密码错误'
 shot signin-wrong-password
 red=$(convert "$E2E_TMP/signin-wrong-password.png" -fx 'r>0.75 && g<0.5 && b<0.5' -format '%[fx:int(mean*w*h)]' info:)
 (( red > 100 )) || fail "no red message under the fields ($red red pixels)"
@@ -44,11 +45,12 @@ xdotool key --delay 30 --repeat 24 BackSpace
 sleep 0.3
 type_text "$PASSWORD"
 click_in_window "$WID" 243 214
-wait_for_line "$E2E_TMP/out.log" '^=== 登录成功 ===$'
+wait_for_lines "$E2E_TMP/out.log" '^=== 登录成功 ===$'
 shot signin-done
 
 # Signed in, the panel is free and this machine is now bound to the account.
 click_in_window "$WID" 340 60
-wait_for_line "$E2E_TMP/opened" "/module/passport/urllogin.php?user=0&mac=$ID\$"
-fetch "$(tail -n1 "$E2E_TMP/opened")" | grep -q '签到测试' || fail "the design-works page does not show the account"
+URL=$(wait_for_browser)
+[[ "$URL" == *"/module/passport/urllogin.php?user=0&mac=$ID" ]] || fail "opened $URL"
+fetch "$URL" | grep -q '签到测试' || fail "the design-works page does not show the account"
 echo "e2e signin: ok"

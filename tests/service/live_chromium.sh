@@ -6,9 +6,7 @@
 # advances and a frame shows the screen's colours. No policy violation may
 # appear in the console.
 #   live_chromium.sh SERVICE PKI_DIR WEB_DIR HOST ENGINE
-source "$(dirname "$0")/../e2e/lib.sh"
-source "$(dirname "$0")/service_lib.sh"
-source "$(dirname "$0")/../streamer/lib.sh"
+source "$(dirname "$0")/../support/shell/ingest.sh"
 SERVICE=$(realpath "$1")
 PKI=$(realpath "$2")
 WEB=$(realpath "$3")

@@ -4,8 +4,7 @@
 # identity; the script checks their text and that the screenshots show the
 # styled page. Set E2E_SHOTS=dir to keep the screenshots.
 # Usage: pages_chromium.sh path/to/maruvel-service pki-dir
-source "$(dirname "$0")/../e2e/lib.sh"
-source "$(dirname "$0")/service_lib.sh"
+source "$(dirname "$0")/../support/shell/service.sh"
 SERVICE=$(realpath "$1")
 PKI=$(realpath "$2")
 MAC=0A1B2C3D4E5F

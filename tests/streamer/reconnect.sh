@@ -4,8 +4,7 @@
 # and once the ingest is back on the same address the stream is there again.
 # exit2 during the retry wait ends main2 promptly.
 #   reconnect.sh HOST LIBRARY
-source "$(dirname "$0")/../e2e/lib.sh"
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../support/shell/ingest.sh"
 MORVEX_HOST=$1
 MORVEX_LIB=$2
 

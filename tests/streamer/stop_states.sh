@@ -12,8 +12,7 @@
 # whose capture opens only after exit2) ends main2 as stopped, without a
 # failure line.
 #   stop_states.sh HOST LIBRARY SCREEN_CLOCK STOP_WINDOW_LIBRARY
-source "$(dirname "$0")/../e2e/lib.sh"
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../support/shell/ingest.sh"
 MORVEX_HOST=$1
 MORVEX_LIB=$2
 SCREEN_CLOCK=$3

@@ -9,8 +9,7 @@
 # down keeping its shape, and a screen that goes away mid-session ends main2
 # with a message.
 #   stream.sh HOST LIBRARY
-source "$(dirname "$0")/../e2e/lib.sh"
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../support/shell/ingest.sh"
 MORVEX_HOST=$1
 MORVEX_LIB=$2
 

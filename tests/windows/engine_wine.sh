@@ -13,10 +13,8 @@
 #    grab's own test (capture_win32_test.exe) passes: the capturing thread is
 #    per-monitor DPI aware and grabs the whole primary monitor.
 # Usage: engine_wine.sh wine_run.sh PREFIX morvex_host.exe libmorvex.dll capture_win32_test.exe
-source "$(dirname "$0")/../e2e/lib.sh"
+source "$(dirname "$0")/../support/shell/wine.sh"
 WINE_RUN=$1 PREFIX=$2
-source "$(dirname "$0")/wine_gui.sh"
-source "$(dirname "$0")/../streamer/lib.sh"
 MORVEX_RUN=(bash "$WINE_RUN" "$PREFIX")
 MORVEX_HOST=$3
 MORVEX_LIB="Z:$4"  # a full Windows path: the library's own folder is searched

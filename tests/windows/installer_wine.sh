@@ -5,9 +5,8 @@
 # project's version and publisher); the installed program starts and shows
 # its window; the zip holds the same files; a silent uninstall removes it all.
 # Usage: installer_wine.sh wine_run.sh PREFIX PACKAGE_DIR window_probe.exe VERSION
-source "$(dirname "$0")/../e2e/lib.sh"
+source "$(dirname "$0")/../support/shell/wine.sh"
 WINE_RUN=$1 PREFIX=$2 PACKAGE=$3 PROBE=$4 VERSION=$5
-source "$(dirname "$0")/wine_gui.sh"
 
 [[ -f "$PACKAGE/maruvel-setup.exe" && -f "$PACKAGE/maruvel-win64.zip" ]] ||
     fail "no packages in $PACKAGE (scripts/windows/build.sh makes them)"

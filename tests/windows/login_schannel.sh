@@ -4,9 +4,8 @@
 # library trusts, one whose "localhost" certificate comes from a CA nobody
 # trusts, and one from the trusted CA but for another host name.
 # Usage: login_schannel.sh wine_run.sh PREFIX login_schannel_test.exe PKI_DIR
-source "$(dirname "$0")/../e2e/lib.sh"
+source "$(dirname "$0")/../support/shell/wine.sh"
 WINE_RUN=$1 PREFIX=$2 TEST_EXE=$3 PKI=$4
-source "$(dirname "$0")/wine_gui.sh"
 
 serve_reply trusted "$PKI/trusted/localhost.pem" "$PKI/trusted/localhost.key" MARUVEL_TEST_PORT_TRUSTED
 serve_reply untrusted "$PKI/untrusted/localhost.pem" "$PKI/untrusted/localhost.key" MARUVEL_TEST_PORT_UNTRUSTED

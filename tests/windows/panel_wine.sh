@@ -16,9 +16,8 @@
 # Clicks are placed from the client origin that Windows reports, since Wine
 # may centre the window for its own idea of the screen.
 # Usage: panel_wine.sh wine_run.sh PREFIX maruvel.exe e2e-panel.exe window_probe.exe PKI_DIR
-source "$(dirname "$0")/../e2e/lib.sh"
+source "$(dirname "$0")/../support/shell/wine.sh"
 WINE_RUN=$1 PREFIX=$2 MARUVEL=$3 E2E_PANEL=$4 PROBE=$5 PKI=$6
-source "$(dirname "$0")/wine_gui.sh"
 
 # sc VALUE: a size at scale 1 at the scale SCALE, in whole pixels.
 sc() { awk -v v="$1" -v s="$SCALE" 'BEGIN { print int(v * s) }'; }

@@ -7,10 +7,8 @@
 # again, and "退出" then ends the program with 0 (while a session runs the
 # panel offers no way out: "登录/退出" is dimmed and the close box minimises).
 # Usage: remote_wine.sh wine_run.sh PREFIX e2e-panel.exe window_probe.exe PKI_DIR
-source "$(dirname "$0")/../e2e/lib.sh"
+source "$(dirname "$0")/../support/shell/wine.sh"
 WINE_RUN=$1 PREFIX=$2 E2E_PANEL=$3 PROBE=$4 PKI=$5
-source "$(dirname "$0")/wine_gui.sh"
-source "$(dirname "$0")/../streamer/lib.sh"
 
 start_display
 wine_gui_prefix
@@ -45,7 +43,8 @@ start_session() {
 }
 
 start_session 1
-[[ ! -e "$E2E_TMP/bin/args" ]] || fail "phone voice opened a page"
+read_browser_record
+(( BROWSER_STARTS == 0 )) || fail "phone voice opened a page: ${BROWSER_ARGS[*]}"
 click_client 100 130
 wait_for_lines "$E2E_TMP/err.log" '^morvex: stopped' 1
 wait_for_title "$WID" Maruvel

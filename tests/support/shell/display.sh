@@ -1,6 +1,9 @@
-# Shared steps of the end-to-end scripts: a private X display with a window
-# manager, waiting for windows and their state, and clean-up on exit.
-# Source it; it sets E2E_TMP, DISPLAY and traps EXIT.
+# The bottom layer of the test scripts' shell library (display → service →
+# ingest → wine, each layer sourcing the one below it): a temporary folder,
+# failing, ending the script's processes, a private X display with a window
+# manager, windows and clicks, the recording browser, and the panel's start
+# and end. Source the top layer a script needs; this one sets E2E_TMP and
+# DISPLAY and traps EXIT.
 
 set -euo pipefail
 
@@ -102,53 +105,55 @@ screenshot() {
     import -window root "$1"
 }
 
-# --- the panel against the reference account service ------------------------
-# These read the variables the e2e CMake file passes: MARUVEL (the panel built
-# for https://localhost:$MARUVEL_E2E_PORT), MARUVEL_SERVICE, MARUVEL_MACHINE_ID
-# and MARUVEL_PKI (CA, localhost certificate and key).
-
-source "$(dirname "${BASH_SOURCE[0]}")/../service/service_lib.sh"
-
-# Starts the service on the panel's port with a data folder of its own.
-start_service() {
-    mkdir -p "$E2E_TMP/service"
-    start_account_service "$MARUVEL_SERVICE" "$MARUVEL_PKI" "$E2E_TMP/service" --port "$MARUVEL_E2E_PORT"
+# wait_for_lines FILE PATTERN [COUNT]: waits until FILE has COUNT (1 unless
+# given) lines matching the regular expression, at most 30 s.
+wait_for_lines() {
+    local file=$1 pattern=$2 count=${3:-1} i
+    for i in $(seq 300); do
+        [[ $(grep -c -- "$pattern" "$file" 2>/dev/null || true) -ge $count ]] && return 0
+        sleep 0.1
+    done
+    fail "no $count x '$pattern' in $file: $(cat "$file" 2>/dev/null)"
 }
 
-# add_account PHONE NICKNAME [--mac ID]: prints the account's one-time password.
-add_account() {
-    local phone=$1 nickname=$2
-    shift 2
-    "$MARUVEL_SERVICE" --data "$E2E_TMP/service" add-account --phone "$phone" --nickname "$nickname" "$@" \
-        | sed -n 's/.*密码 \([^ ]*\) .*/\1/p'
-}
-
-machine_id() {
-    "$MARUVEL_MACHINE_ID" | tail -n1
-}
-
-# A recording xdg-open first on PATH: each call appends its arguments, one
-# line per call.
+# A recording xdg-open (fake_xdg_open.sh) first on PATH: the Linux panel
+# runs it, and so does Wine for a Windows program's web address.
 install_fake_browser() {
     mkdir -p "$E2E_TMP/bin"
-    cat >"$E2E_TMP/bin/xdg-open" <<FAKE
-#!/bin/sh
-printf '%s\n' "\$*" >> "$E2E_TMP/opened"
-FAKE
+    cp "$(dirname "${BASH_SOURCE[0]}")/fake_xdg_open.sh" "$E2E_TMP/bin/xdg-open"
     chmod +x "$E2E_TMP/bin/xdg-open"
     export PATH="$E2E_TMP/bin:$PATH"
 }
 
-# Waits until the file $1 has a line matching the regular expression $2 (or
-# $3 such lines).
-wait_for_line() {
-    local i n
+# Reads the fake browser's record: BROWSER_STARTS is how often it ran,
+# BROWSER_ARGS the arguments of its last start.
+read_browser_record() {
+    local -a fields=()
+    local i=0
+    [[ ! -f "$E2E_TMP/bin/args" ]] || mapfile -d '' fields <"$E2E_TMP/bin/args"
+    BROWSER_STARTS=0
+    BROWSER_ARGS=()
+    while (( i < ${#fields[@]} )); do
+        BROWSER_ARGS=("${fields[@]:i+1:fields[i]}")
+        BROWSER_STARTS=$((BROWSER_STARTS + 1))
+        i=$((i + fields[i] + 1))
+    done
+}
+
+# Prints the address of the fake browser's last start; fails when it has not
+# started within 30 s, or got anything but that one argument.
+wait_for_browser() {
+    local i
     for i in $(seq 300); do
-        n=$(grep -c -- "$2" "$1" 2>/dev/null) || true
-        (( ${n:-0} >= ${3:-1} )) && return 0
+        read_browser_record
+        if (( BROWSER_STARTS > 0 )); then
+            (( ${#BROWSER_ARGS[@]} == 1 )) || fail "the browser got ${#BROWSER_ARGS[@]} arguments: ${BROWSER_ARGS[*]}"
+            echo "${BROWSER_ARGS[0]}"
+            return 0
+        fi
         sleep 0.1
     done
-    fail "no line matching '$2' in $1: $(cat "$1" 2>/dev/null)"
+    fail "the browser was never started"
 }
 
 # Starts the panel in a scratch working folder; sets PANEL and WID.
@@ -169,11 +174,6 @@ end_panel_by() {
     ! kill -0 "$PANEL" 2>/dev/null || fail "the panel still runs 20 s after SIG$1"
     wait "$PANEL" || status=$?
     [[ "$status" == 0 ]] || fail "exit status $status after SIG$1"
-}
-
-# Fetches a service address the way a browser trusting the test CA would.
-fetch() {
-    curl -sS --cacert "$MARUVEL_PKI/ca.pem" "$@"
 }
 
 shot() {

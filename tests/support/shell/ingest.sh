@@ -1,8 +1,9 @@
-# Shared steps of the engine's end-to-end scripts, on top of tests/e2e/lib.sh:
-# a private ingest on free ports, the test host in the background, waiting for
-# engine events and probing the published stream. Source it after lib.sh.
+# The ingest layer of the test scripts' shell library, on top of service.sh:
+# a private ingest on free ports, the engine's test host in the background,
+# its events, and probing the published stream.
+source "$(dirname "${BASH_SOURCE[0]}")/service.sh"
 
-STREAMER_SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../streamer" && pwd)
+STREAMER_SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../../streamer" && pwd)
 
 port_free() {
     [[ -z "$(ss -ltnH "sport = :$1")" ]]
@@ -87,16 +88,6 @@ finish_host() {
     local name=$1 rc=0
     wait "$HOST_PID" || rc=$?
     [[ $rc -eq 0 ]] || fail "host exited $rc: $(cat "$E2E_TMP/$name.out" "$E2E_TMP/$name.err")"
-}
-
-# Waits until FILE has at least COUNT lines matching the pattern.
-wait_for_lines() {
-    local file=$1 pattern=$2 count=$3 i
-    for i in $(seq 300); do
-        [[ $(grep -c -- "$pattern" "$file" 2>/dev/null || true) -ge $count ]] && return 0
-        sleep 0.1
-    done
-    fail "no $count x '$pattern' in $file: $(cat "$file" 2>/dev/null)"
 }
 
 # expect_refused NAME PATTERN: the host's main2 returned -1 and said PATTERN.

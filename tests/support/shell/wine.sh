@@ -1,10 +1,12 @@
-# Shared steps of the Wine test scripts; source after tests/e2e/lib.sh
-# with WINE_RUN (path of wine_run.sh) and PREFIX set.
+# The Wine layer of the test scripts' shell library, on top of ingest.sh:
+# Windows programs in a prefix, their windows, and local HTTPS servers for
+# them. Its functions read WINE_RUN (the path of wine_run.sh) and PREFIX.
 #
 # Windowed tests use a prefix of their own and run one at a time (ctest
 # RESOURCE_LOCK): the prefix's desktop process belongs to the X display of
 # the first program started in it, so each script ends that prefix's
 # processes when it is done.
+source "$(dirname "${BASH_SOURCE[0]}")/ingest.sh"
 
 # serve_reply NAME CERT KEY VARIABLE: starts https_reply_server.py with the
 # certificate and key, recording requests in $E2E_TMP/NAME.requests (made
@@ -41,36 +43,11 @@ wine_set_dpi() {
     [[ "$1" == 96 ]] || trap 'wine_set_dpi 96; wine_gui_cleanup' EXIT
 }
 
-# Ends every program of the prefix and its server, then lib.sh's clean-up.
+# Ends every program of the prefix and its server, then display.sh's clean-up.
 wine_gui_cleanup() {
     WINEPREFIX="$PREFIX" wineserver -k 2>/dev/null || true
     WINEPREFIX="$PREFIX" wineserver -w 2>/dev/null || true
     e2e_cleanup
-}
-
-# A recording xdg-open first on PATH; Wine hands web addresses to it.
-install_fake_browser() {
-    mkdir -p "$E2E_TMP/bin"
-    cp "$(dirname "${BASH_SOURCE[0]}")/fake_xdg_open.sh" "$E2E_TMP/bin/xdg-open"
-    chmod +x "$E2E_TMP/bin/xdg-open"
-    export PATH="$E2E_TMP/bin:$PATH"
-}
-
-# Prints the one address the fake browser got; fails after ten seconds or
-# when it got anything but one argument.
-wait_for_browser() {
-    local i
-    for i in $(seq 100); do
-        if [[ -f "$E2E_TMP/bin/args" ]]; then
-            local -a got
-            mapfile -d '' got <"$E2E_TMP/bin/args"
-            [[ "${#got[@]}" == 2 && "${got[0]}" == 1 ]] || return 1
-            echo "${got[1]}"
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
 }
 
 # Starts a Windows program in the background under the prefix.

@@ -1,6 +1,7 @@
-# Shell steps for end-to-end scripts that need the reference account
-# service: start it on a free loopback port with a given CA folder and data
-# folder. Source it after tests/e2e/lib.sh (uses E2E_PIDS and fail).
+# The service layer of the test scripts' shell library, on top of display.sh:
+# the reference account service on a loopback port, its accounts, and
+# headless Chromium trusting a test CA.
+source "$(dirname "${BASH_SOURCE[0]}")/display.sh"
 
 # start_account_service BINARY PKI_DIR DATA_DIR [OPTION...]
 # Sets SERVICE_PORT and SERVICE_URL (https://localhost:port); the service is
@@ -36,4 +37,32 @@ chromium_headless() {
         --disable-background-networking --disable-component-update --disable-sync \
         --disable-dev-shm-usage --user-data-dir="$(mktemp -d "$E2E_TMP/profile.XXXXXX")" \
         --window-size=1000,760 "$@" 2>>"$E2E_TMP/chromium.log"
+}
+
+# --- the panel's own service ---------------------------------------------------
+# These read the variables the e2e CMake file passes: MARUVEL_SERVICE,
+# MARUVEL_MACHINE_ID, MARUVEL_PKI (CA, localhost certificate and key) and
+# MARUVEL_E2E_PORT, the port the end-to-end panel is built for.
+
+# Starts the service on the panel's port with a data folder of its own.
+start_service() {
+    mkdir -p "$E2E_TMP/service"
+    start_account_service "$MARUVEL_SERVICE" "$MARUVEL_PKI" "$E2E_TMP/service" --port "$MARUVEL_E2E_PORT"
+}
+
+# add_account PHONE NICKNAME [--mac ID]: prints the account's one-time password.
+add_account() {
+    local phone=$1 nickname=$2
+    shift 2
+    "$MARUVEL_SERVICE" --data "$E2E_TMP/service" add-account --phone "$phone" --nickname "$nickname" "$@" \
+        | sed -n 's/.*密码 \([^ ]*\) .*/\1/p'
+}
+
+machine_id() {
+    "$MARUVEL_MACHINE_ID" | tail -n1
+}
+
+# Fetches a service address the way a browser trusting the test CA would.
+fetch() {
+    curl -sS --cacert "$MARUVEL_PKI/ca.pem" "$@"
 }
