@@ -23,7 +23,7 @@
 #include "account/machine_identity.h"
 #include "account/pages.h"
 #include "account/profile.h"
-#include "tests/fakes/adapters.h"
+#include "tests/support/fakes/adapters.h"
 
 // The login reads kServiceBase at every attempt. This test defines it instead
 // of linking the product's pages.cpp, so that it can point at whichever port

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "account/machine_identity.h"
-#include "tests/fakes/adapters.h"
+#include "tests/support/fakes/adapters.h"
 
 namespace {
 

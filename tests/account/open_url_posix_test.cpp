@@ -15,7 +15,7 @@
 #include <string>
 
 #include "account/pages.h"
-#include "tests/fakes/wait_for_file.h"
+#include "tests/support/fakes/wait_for_file.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "account/pages.h"
 #include "account/profile.h"
-#include "tests/fakes/recorder.h"
+#include "tests/support/fakes/recorder.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "account/profile.h"
 #include "engine/bridge.h"
 #include "engine/bridge_seam.h"
-#include "tests/engine/probe.h"
+#include "tests/support/engines/probe.h"
 
 // The bridge's seam: a worker that has published its engine waits here while
 // a test holds it, before it takes the bridge's lock to enter main2.

@@ -4,8 +4,8 @@
 #include <imgui.h>
 
 #include "account/profile.h"
-#include "tests/fakes/recorder.h"
-#include "tests/fakes/ui_fakes.h"
+#include "tests/support/fakes/recorder.h"
+#include "tests/support/fakes/ui_fakes.h"
 #include "tests/ui/imgui_harness.h"
 #include "ui/flags.h"
 

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "engine/bridge.h"
-#include "tests/windows/test_engine_log.h"
+#include "tests/support/engines/test_engine_log.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "account/login.h"
 #include "account/pages.h"
 #include "account/profile.h"
-#include "tests/fakes/adapters.h"
+#include "tests/support/fakes/adapters.h"
 
 // The login reads kServiceBase at every attempt; the test points it at
 // whichever server a case needs.

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "account/pages.h"
-#include "tests/fakes/wait_for_file.h"
+#include "tests/support/fakes/wait_for_file.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "tests/windows/test_engine_log.h"
+#include "tests/support/engines/test_engine_log.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Recording stand-ins for the platform's browser launch and the window
 // operations, linked instead of the real ones in frame-level tests.
-#include "tests/fakes/recorder.h"
+#include "tests/support/fakes/recorder.h"
 
 #include "account/pages.h"
 #include "ui/window_ops.h"

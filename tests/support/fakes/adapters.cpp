@@ -1,5 +1,5 @@
 // The fake adapter list: hands out the first entry, as the real sources do.
-#include "tests/fakes/adapters.h"
+#include "tests/support/fakes/adapters.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The shared record of the test engines (see probe.h).
-#include "tests/engine/probe.h"
+#include "tests/support/engines/probe.h"
 
 #include <dlfcn.h>
 

@@ -1,5 +1,5 @@
 // See ui_fakes.h.
-#include "tests/fakes/ui_fakes.h"
+#include "tests/support/fakes/ui_fakes.h"
 
 #include "account/login.h"
 #include "engine/bridge.h"

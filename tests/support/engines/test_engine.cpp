@@ -2,7 +2,7 @@
 // names each entry point's export (TEST_ENGINE_MAIN2 / TEST_ENGINE_EXIT2, and
 // *_DECOY for a second export that the bridge must not pick); behaviour and
 // record live in the probe.
-#include "tests/engine/probe.h"
+#include "tests/support/engines/probe.h"
 
 // The export is an alias set in assembly, so that names no C++ function can
 // carry become symbols, whatever the compiler does with the function itself.

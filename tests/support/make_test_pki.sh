@@ -1,8 +1,9 @@
 #!/bin/bash
-# Makes the certificates the login tests serve, into the folder given as the
-# only argument (inside the build tree; none of this is ever committed):
+# Makes the test certificates, into the folder given as the only argument
+# (inside the build tree; none of this is ever committed):
 #   trusted/      a development CA (scripts/dev_ca.sh) and its "localhost"
-#                 certificate; the login library under test trusts this CA
+#                 certificate, which the local servers of the tests use; the
+#                 tests' copy of the login trusts this CA
 #   untrusted/    a second CA made the same way, trusted by nobody: its
 #                 "localhost" certificate is a stranger's
 #   otherhost.pem from the trusted CA, but for another host name
