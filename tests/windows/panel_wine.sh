@@ -5,10 +5,10 @@
 #     the Chinese font from the Windows fonts folder; with no service
 #     reachable the status dialog covers the panel.
 #  2. The end-to-end copy, which signs in by machine identity at a local
-#     HTTPS server (test CA, see login_schannel.sh): the panel is uncovered
-#     and a click on "管理客户" reaches the browser (a recording xdg-open
-#     first on PATH) with the manage-customers address and the machine
-#     identity the login sent.
+#     HTTPS server (test CA, see tests/account/login_schannel.sh): the panel
+#     is uncovered and a click on "管理客户" reaches the browser (a recording
+#     xdg-open first on PATH) with the manage-customers address and the
+#     machine identity the login sent.
 #  3. A second start of the same program hands over to the running one.
 #  4. At 150 % (144 DPI) the released program opens at 1080 x 390 and draws
 #     everything half as large again: the status dialog's "登录" button and
