@@ -63,23 +63,28 @@ window_state() {
     xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'
 }
 
-wait_for_state() {
+# poll_10s COMMAND...: true as soon as the command succeeds, tried every
+# 0.1 s for 10 s.
+poll_10s() {
     local i
     for i in $(seq 100); do
-        [[ "$(window_state "$1")" == "$2" ]] && return 0
+        "$@" && return 0
         sleep 0.1
     done
-    fail "window $1 never reached state $2 (is $(window_state "$1"))"
+    return 1
+}
+
+window_in_state() { [[ "$(window_state "$1")" == "$2" ]]; }
+window_titled() { [[ "$(xdotool getwindowname "$1" 2>/dev/null)" == "$2" ]]; }
+
+# wait_for_state WID STATE: the window reaches STATE within 10 s.
+wait_for_state() {
+    poll_10s window_in_state "$1" "$2" || fail "window $1 never reached state $2 (is $(window_state "$1"))"
 }
 
 # wait_for_title WID TITLE: the window's title becomes TITLE within 10 s.
 wait_for_title() {
-    local i
-    for i in $(seq 100); do
-        [[ "$(xdotool getwindowname "$1" 2>/dev/null)" == "$2" ]] && return 0
-        sleep 0.1
-    done
-    fail "window title is '$(xdotool getwindowname "$1")', want '$2'"
+    poll_10s window_titled "$1" "$2" || fail "window title is '$(xdotool getwindowname "$1")', want '$2'"
 }
 
 # Clicks at a point given in the window's own client coordinates.
