@@ -18,10 +18,9 @@
 #include "account/machine_identity.h"
 #include "account/pages.h"
 #include "account/profile.h"
+#include "protocol/protocol.h"
 
 namespace {
-
-const char* const kLoginPath = "/module/passport/maclogin.php";
 
 // Trusted roots for the service's certificate, fixed at build time; empty
 // means the transfer library's own default (the system's store).
@@ -71,7 +70,7 @@ char* escape(CURL* curl, const std::string& text)
 // never mean 1, so it reads as a refusal without being cast.
 int read_status(nlohmann::json& reply)
 {
-    nlohmann::json& status = reply["status"];
+    nlohmann::json& status = reply[protocol::kStatusKey];
     if (status.is_number_float()) {
         const double value = status.get<double>();
         if (!(value > INT_MIN - 1.0 && value < INT_MAX + 1.0))
@@ -88,17 +87,17 @@ int apply_reply(const std::string& text, const std::string& mac)
         // Strict: no comments, nothing but whitespace after the value. A null
         // reply becomes an empty object on the first member access.
         nlohmann::json reply = nlohmann::json::parse(text);
-        if (read_status(reply) != 1) {
-            print_line(stderr, "登录失败: " + reply["msg"].get<std::string>());
+        if (read_status(reply) != protocol::kStatusAccepted) {
+            print_line(stderr, "登录失败: " + reply[protocol::kMessageKey].get<std::string>());
             return 0;
         }
         print_line(stdout, "=== 登录成功 ===");
         // Each key is read and type-checked right before its own assignment,
         // so a bad key leaves the fields before it replaced and those after
         // it untouched.
-        username = reply["nickname"].get<std::string>();
-        userphone = reply["phone"].get<std::string>();
-        userlevel = reply["level"].get<std::string>();
+        username = reply[protocol::kNicknameKey].get<std::string>();
+        userphone = reply[protocol::kPhoneKey].get<std::string>();
+        userlevel = reply[protocol::kLevelKey].get<std::string>();
         macaddr = mac;
         return 1;
     } catch (const nlohmann::json::parse_error&) {
@@ -136,7 +135,8 @@ int login(std::string phone, std::string password)
     if (encoded) {
         // Sized up front so that appending never reallocates and leaves a
         // stray copy of the password in freed memory.
-        const char* const parts[] = {"phone=", phone_escaped, "&password=", password_escaped, "&mac=", mac->c_str()};
+        const char* const parts[] = {protocol::kPhoneKey, "=", phone_escaped, "&", protocol::kPasswordKey, "=",
+                                     password_escaped, "&", protocol::kMacKey, "=", mac->c_str()};
         size_t length = 0;
         for (const char* part : parts)
             length += std::strlen(part);
@@ -148,7 +148,7 @@ int login(std::string phone, std::string password)
     free_escaped(phone_escaped);
 
     if (encoded) {
-        const std::string url = std::string(kServiceBase) + kLoginPath;
+        const std::string url = service_address(protocol::kLoginPath);
         std::string reply;
         // The library does not copy the body: it stays alive until the
         // handle has been cleaned up below.

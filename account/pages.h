@@ -5,7 +5,15 @@
 // Origin of the account service, fixed when the program is built.
 extern const char* const kServiceBase;
 
-// Address templates (wide text). "%hs" marks where the one narrow argument goes.
+// `path` (a path and query) at the account service: the one place where the
+// service's origin is put in front of a path.
+inline std::string service_address(const std::string& path)
+{
+    return kServiceBase + path;
+}
+
+// The pages as paths at the service with their queries, bytes widened one to
+// one into wide text. "%hs" marks where the one narrow argument goes.
 extern const wchar_t* const kPageManageCustomers;  // argument: macaddr
 extern const wchar_t* const kPageDesignWorks;      // argument: macaddr
 extern const wchar_t* const kPageLiveVoice;        // argument: userphone
@@ -15,13 +23,14 @@ extern const wchar_t* const kPageRegister;         // no argument
 // for the terminating NUL).
 constexpr size_t kMaxAddressChars = 255;
 
-// Puts `arg` in place of the template's "%hs", each byte widened to one
-// character and nothing encoded; the result is cut to kMaxAddressChars.
+// The page's address: the template with `arg` in place of its "%hs", nothing
+// encoded, at the service; each byte widened to one character and the result
+// cut to kMaxAddressChars.
 std::wstring format_page_address(const wchar_t* tmpl, const char* arg);
 
 // Builds the page's address and hands it to the system's default browser.
 // Fire and forget: nothing is waited for and nothing is reported. With no
-// argument the template is opened as it stands.
+// argument the template is taken as it stands.
 void open_in_browser(const wchar_t* tmpl, const char* arg = nullptr);
 
 // Platform side: hands a finished address to the default URL handler.

@@ -33,9 +33,9 @@ median() { sort -n | awk '{v[NR]=$1} END{if (NR) print v[int((NR+1)/2)]; else pr
 maximum() { sort -n | tail -n1; }
 
 echo "engine: streaming ${secs} s ..."
-start_host engine bench-engine start sleep $((secs * 1000)) stop join 5000
+start_host engine sbenchengine start sleep $((secs * 1000)) stop join 5000
 sleep 3
-"$clock" read "$base/bench-engine" "$watch" >"$E2E_TMP/engine.lat" || true
+"$clock" read "$base/sbenchengine" "$watch" >"$E2E_TMP/engine.lat" || true
 finish_host engine
 read -r engine_cpu_ms engine_rss_kb < <(sed -n 's/^host: cpu_ms \([0-9]*\) maxrss_kb \([0-9]*\)$/\1 \2/p' "$E2E_TMP/engine.out")
 kbps=$(sed -n 's/^morvex: connected (.*, \([0-9]*\) kbit\/s)$/\1/p' "$E2E_TMP/engine.err" | head -n1)
@@ -52,7 +52,7 @@ cli_cpu_ms=$(awk -v u="$cli_user" -v s="$cli_sys" 'BEGIN{printf "%d", (u + s) * 
 echo "exit2 -> main2 return: 8 stops while streaming, 4 while connecting ..."
 steps=()
 for i in 1 2 3 4 5 6 7 8; do steps+=(start sleep $((1500 + i * 137)) stop join 1000); done
-start_host stops bench-stop "${steps[@]}"
+start_host stops sbenchstop "${steps[@]}"
 finish_host stops
 stop_to_return_ms stops >"$E2E_TMP/stream.stops"
 silent=$(random_free_port)
@@ -61,7 +61,7 @@ E2E_PIDS+=($!)
 sleep 0.3
 steps=()
 for i in 1 2 3 4; do steps+=(start sleep $((700 + i * 91)) stop join 1000); done
-MORVEX_TEST_INGEST="rtmp://127.0.0.1:$silent/live" start_host connecting bench-stop "${steps[@]}"
+MORVEX_TEST_INGEST="rtmp://127.0.0.1:$silent/live" start_host connecting sbenchstop "${steps[@]}"
 finish_host connecting
 stop_to_return_ms connecting >"$E2E_TMP/connect.stops"
 

@@ -25,18 +25,18 @@ start_side() {
     "$clock" paint &
     E2E_PIDS+=($!)
     MORVEX_RUN=("$@") MORVEX_HOST=$host MORVEX_LIB=$lib
-    start_host "$name" "$name" start sleep $((minutes * 60000 + 5000)) stop join 5000
+    start_host "$name" "s$name" start sleep $((minutes * 60000 + 5000)) stop join 5000
     wait_for_lines "$E2E_TMP/$name.err" '^morvex: connected' 1
     timeout $((minutes * 60 + 120)) ffprobe -v error -select_streams v:0 -show_entries packet=pts_time \
-        -of csv=p=0 "rtmp://127.0.0.1:$INGEST_RTMP/live/$name" >"$E2E_TMP/$name.pts" 2>/dev/null &
+        -of csv=p=0 "rtmp://127.0.0.1:$INGEST_RTMP/live/s$name" >"$E2E_TMP/$name.pts" 2>/dev/null &
     E2E_PIDS+=($!)
 }
 start_side linux "$root/build/tests/streamer/morvex_host" "$root/build/tests/streamer/libmorvex.so"
 wine_gui_prefix
 start_side win "$root/build-win/tests/streamer/morvex_host.exe" "Z:$root/build-win/tests/streamer/libmorvex.dll" \
     bash "$WINE_RUN" "$PREFIX"
-linux_pid=$(pgrep -n -f "build/tests/streamer/morvex_host .*libmorvex\.so linux")
-win_pid=$(pgrep -n -f 'morvex_host\.exe .*libmorvex\.dll win')
+linux_pid=$(pgrep -n -f "build/tests/streamer/morvex_host .*libmorvex\.so slinux")
+win_pid=$(pgrep -n -f 'morvex_host\.exe .*libmorvex\.dll swin')
 rss() { awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 
 echo "minute  linux RSS MiB  win RSS MiB"

@@ -53,7 +53,8 @@ lat() { sed -n 's/^frames \([0-9]*\) median \([0-9]*\) p90 \([0-9]*\)$/\2 ms (p9
 
 # measure NAME PID_COMMAND: samples the streaming process (found by the
 # command) and the X server and wineserver over SECONDS of stream, reads the
-# latency meanwhile; sets CPU_<NAME> (process) and PATH_<NAME> (all three).
+# latency of the stream sNAME meanwhile; sets CPU_<NAME> (process) and
+# PATH_<NAME> (all three).
 measure() {
     local name=$1 pid
     shift
@@ -62,7 +63,7 @@ measure() {
     sleep 3
     local p0 x0 w0 p1 x1 w1
     p0=$(ticks "$pid") x0=$(ticks "$xvfb_pid") w0=$(ticks $(wineservers))
-    "$clock" read "$base/$name" $((secs - 2)) >"$E2E_TMP/$name.lat" &
+    "$clock" read "$base/s$name" $((secs - 2)) >"$E2E_TMP/$name.lat" &
     local reader=$!
     sleep "$secs"
     p1=$(ticks "$pid") x1=$(ticks "$xvfb_pid") w1=$(ticks $(wineservers))
@@ -72,29 +73,29 @@ measure() {
     printf -v "RSS_$name" '%s' "$(awk '/VmHWM/ { print int($2 / 1024) }' "/proc/$pid/status")"
 }
 
-run_engine() {  # NAME: a session of the engine set up in MORVEX_*, measured
-    start_host "$1" "$1" start waitfile "$E2E_TMP/$1.done" stop join 5000
+run_engine() {  # NAME: a session of the engine set up in MORVEX_*, measured, streaming as sNAME
+    start_host "$1" "s$1" start waitfile "$E2E_TMP/$1.done" stop join 5000
     wait_for_lines "$E2E_TMP/$1.err" '^morvex: connected' 1
 }
 
 echo "Linux engine: ${secs} s ..."
 MORVEX_HOST=$linux_host MORVEX_LIB=$linux_lib
 run_engine linux
-measure linux pgrep -n -f "^$linux_host $linux_lib linux"
+measure linux pgrep -n -f "^$linux_host $linux_lib slinux"
 touch "$E2E_TMP/linux.done"
 finish_host linux
 
 echo "Windows engine under Wine: ${secs} s ..."
 MORVEX_RUN=(bash "$WINE_RUN" "$PREFIX") MORVEX_HOST=$win_host MORVEX_LIB="Z:$win_lib"
 run_engine win
-measure win pgrep -n -f 'morvex_host\.exe .*libmorvex\.dll win'
+measure win pgrep -n -f 'morvex_host\.exe .*libmorvex\.dll swin'
 touch "$E2E_TMP/win.done"
 finish_host win
 
 echo "ffmpeg CLI: ${secs} s ..."
 kbps=$(sed -n 's/^morvex: connected (.*, \([0-9]*\) kbit\/s)$/\1/p' "$E2E_TMP/linux.err" | head -n1)
 # the ffmpeg process itself is measured (GNU time is its parent)
-start_cli_stream "$base/cli" "$kbps" $((secs + 8))
+start_cli_stream "$base/scli" "$kbps" $((secs + 8))
 for i in $(seq 50); do cli_pid=$(pgrep -n -P "$CLI_PID" ffmpeg || true); [[ -n "$cli_pid" ]] && break; sleep 0.1; done
 measure cli echo "$cli_pid"
 wait "$CLI_PID" || fail "ffmpeg failed: $(cat "$E2E_TMP/cli.err")"

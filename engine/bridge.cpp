@@ -16,6 +16,7 @@
 #include "account/profile.h"
 #include "engine/bridge_seam.h"
 #include "engine/dynlib.h"
+#include "protocol/protocol.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ void call_streamer_main2(std::string phone)
     for (;;) {
         char error[512] = {};
         if (ensure_libstreamer(error, sizeof error)) {
-            const std::string identifier = "s" + phone;
+            const std::string identifier = protocol::stream_id_for_phone(phone);
             bridge_worker_published();
             Main2Function main2;
             {

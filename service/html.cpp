@@ -6,6 +6,8 @@
 
 #include <ctime>
 
+#include "protocol/protocol.h"
+
 const ListPage kCustomersPage = {"/account/customers", "customer", "客户管理", "客户姓名", "备注",
                                  "还没有客户，可在上方添加。"};
 const ListPage kWorksPage = {"/account/works", "work", "设计作品", "作品名称", "说明",
@@ -93,7 +95,7 @@ std::string register_page(const std::string& form_token, const std::string& erro
 {
     return page_frame("注册账号",
                   "<h1>注册账号</h1>\n" + error_block(error) +
-                      "<form method=\"post\" action=\"/passport/register\">\n"
+                      "<form method=\"post\" action=\"" + protocol::kRegisterPath + "\">\n"
                       "<input type=\"hidden\" name=\"csrf\" value=\"" + html_escape(form_token) + "\">\n"
                       "<label for=\"phone\">手机号</label>"
                       "<input id=\"phone\" name=\"phone\" inputmode=\"numeric\" maxlength=\"11\" autocomplete=\"tel\" "

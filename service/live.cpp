@@ -6,11 +6,11 @@
 
 #include <httplib.h>
 
-#include <cctype>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "protocol/protocol.h"
 #include "service/html.h"
 
 namespace {
@@ -21,15 +21,6 @@ const size_t kMaxHlsFile = 32 * 1024 * 1024;
 std::string g_hls_origin;
 std::string g_hls_script;   // hls.js, from npm
 std::string g_live_script;  // our player on top of it
-
-// s followed by the account's phone number, as the panel builds it.
-bool is_stream_id(const std::string& text)
-{
-    if (text.size() < 2 || text.size() > 33 || text[0] != 's') return false;
-    for (size_t i = 1; i < text.size(); ++i)
-        if (!std::isalnum(static_cast<unsigned char>(text[i]))) return false;
-    return true;
-}
 
 bool read_whole(const std::string& path, std::string& text)
 {
@@ -62,35 +53,44 @@ void refuse_link(httplib::Response& res)
 
 void designer_page(const httplib::Request& req, httplib::Response& res)
 {
-    const std::string voice = req.get_param_value("dsvoice");
-    if (req.get_param_value_count("ds") != 1 || !is_stream_id(req.get_param_value("ds")) ||
-        req.get_param_value_count("dsvoice") > 1 || (voice != "" && voice != "0" && voice != "1") ||
-        req.params.size() != 1 + req.get_param_value_count("dsvoice")) {
+    const std::string voice = req.get_param_value(protocol::kVoiceKey);
+    if (req.get_param_value_count(protocol::kStreamKey) != 1 ||
+        !protocol::valid_stream_id(req.get_param_value(protocol::kStreamKey)) ||
+        req.get_param_value_count(protocol::kVoiceKey) > 1 ||
+        (voice != "" && voice != "0" && voice != protocol::kVoiceOn) ||
+        req.params.size() != 1 + req.get_param_value_count(protocol::kVoiceKey)) {
         refuse_link(res);
         return;
     }
-    const std::string id = html_escape(req.get_param_value("ds"));
+    const std::string id = html_escape(req.get_param_value(protocol::kStreamKey));
     send_live_page(res, "远程设计直播",
                    "<h1>远程设计直播</h1>\n<div class=\"profile\"><span>直播编号：" + id + "</span><span>电脑语音：" +
-                       (voice == "1" ? "已开启" : "未开启") + "</span></div>\n" + player(req.get_param_value("ds")) +
-                       "\n<p>直播进行中时请保持本页打开。客户可在<a href=\"/live/watch?ds=" + id +
+                       (voice == protocol::kVoiceOn ? "已开启" : "未开启") + "</span></div>\n" +
+                       player(req.get_param_value(protocol::kStreamKey)) +
+                       "\n<p>直播进行中时请保持本页打开。客户可在<a href=\"/live/watch?" + protocol::kStreamKey + "=" + id +
                        "\">观看页面</a>收看。</p>");
 }
 
 void viewer_page(const httplib::Request& req, httplib::Response& res)
 {
-    if (req.params.size() != 1 || req.get_param_value_count("ds") != 1 || !is_stream_id(req.get_param_value("ds"))) {
+    if (req.params.size() != 1 || req.get_param_value_count(protocol::kStreamKey) != 1 ||
+        !protocol::valid_stream_id(req.get_param_value(protocol::kStreamKey))) {
         refuse_link(res);
         return;
     }
     send_live_page(res, "设计直播",
-                   "<h1>设计直播</h1>\n" + player(req.get_param_value("ds")) +
+                   "<h1>设计直播</h1>\n" + player(req.get_param_value(protocol::kStreamKey)) +
                        "\n<p class=\"hint\">设计师开始远程设计后，画面会自动出现。</p>");
 }
 
-// /live/hls/<id>.m3u8 and /live/hls/<id>-<n>.ts from the ingest's /hls/.
+// /live/hls/<id>.m3u8 and /live/hls/<id>-<n>.ts from the ingest's /hls/. A
+// name that holds no stream identifier is not found, like any unknown path.
 void hls_file(const httplib::Request& req, httplib::Response& res)
 {
+    if (!protocol::valid_stream_id(std::string(req.matches[1]))) {
+        res.status = 404;
+        return;
+    }
     const bool playlist = req.matches[2] == ".m3u8";
     httplib::Client ingest(g_hls_origin);
     ingest.set_connection_timeout(2, 0);
@@ -142,10 +142,10 @@ bool live_setup(const std::string& web_folder, const std::string& hls_origin, st
 
 void add_live_routes(httplib::Server& server)
 {
-    server.Get("/live/index.php", designer_page);
+    server.Get(protocol::kLiveVoicePath, designer_page);
     server.Get("/live/watch", viewer_page);
     if (g_hls_script.empty()) return;
-    server.Get(R"(/live/hls/(s[A-Za-z0-9]{1,32})(\.m3u8|-[0-9]{1,9}\.ts))", hls_file);
+    server.Get(R"(/live/hls/([^/]+)(\.m3u8|-[0-9]{1,9}\.ts))", hls_file);
     server.Get("/static/hls.min.js", [](const httplib::Request&, httplib::Response& res) { send_script(res, g_hls_script); });
     server.Get("/static/live.js", [](const httplib::Request&, httplib::Response& res) { send_script(res, g_live_script); });
 }

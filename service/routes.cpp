@@ -13,6 +13,7 @@
 #include <ctime>
 #include <map>
 
+#include "protocol/protocol.h"
 #include "service/html.h"
 #include "service/input.h"
 #include "service/live.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-const char kLoginPath[] = "/module/passport/maclogin.php";
 const char kSessionCookie[] = "msid";
 const char kRegisterCookie[] = "mcsrf";
 const long long kSessionSeconds = 12 * 60 * 60;
@@ -72,13 +72,13 @@ void send_json(httplib::Response& res, int status, const nlohmann::ordered_json&
 
 void refuse(httplib::Response& res, int status, const std::string& msg)
 {
-    send_json(res, status, {{"status", 0}, {"msg", msg}});
+    send_json(res, status, {{protocol::kStatusKey, protocol::kStatusRefused}, {protocol::kMessageKey, msg}});
 }
 
 void accept(httplib::Response& res, const Account& account)
 {
-    send_json(res, 200, {{"status", 1}, {"nickname", account.nickname}, {"phone", account.phone},
-                         {"level", account.level}});
+    send_json(res, 200, {{protocol::kStatusKey, protocol::kStatusAccepted}, {protocol::kNicknameKey, account.nickname},
+                         {protocol::kPhoneKey, account.phone}, {protocol::kLevelKey, account.level}});
 }
 
 // The placeholder as both phone and password asks for a sign-in by machine
@@ -132,11 +132,15 @@ void password_login(const std::string& phone, const std::string& password, const
 void maclogin(const httplib::Request& req, httplib::Response& res)
 {
     std::map<std::string, std::string> form;
-    if (!is_form_post(req) || !parse_form(req.body, {"phone", "password", "mac"}, form)) {
+    if (!is_form_post(req) ||
+        !parse_form(req.body, {protocol::kPhoneKey, protocol::kPasswordKey, protocol::kMacKey}, form)) {
         refuse(res, 400, "请求格式错误");
         return;
     }
-    if (!is_machine_id(form["mac"])) {
+    const std::string& phone = form[protocol::kPhoneKey];
+    const std::string& password = form[protocol::kPasswordKey];
+    const std::string& mac = form[protocol::kMacKey];
+    if (!is_machine_id(mac)) {
         refuse(res, 400, "电脑标识无效");
         return;
     }
@@ -145,11 +149,10 @@ void maclogin(const httplib::Request& req, httplib::Response& res)
         refuse(res, 429, wait_message(wait));
         return;
     }
-    const std::string placeholder = MARUVEL_MACHINE_LOGIN_PLACEHOLDER;
-    if (form["phone"] == placeholder && form["password"] == placeholder)
-        machine_login(form["mac"], address_key, res);
+    if (phone == protocol::kMachineLoginPlaceholder && password == protocol::kMachineLoginPlaceholder)
+        machine_login(mac, address_key, res);
     else
-        password_login(form["phone"], form["password"], form["mac"], address_key, res);
+        password_login(phone, password, mac, address_key, res);
 }
 
 // --- pages signed in by machine identity -------------------------------------------
@@ -167,10 +170,11 @@ void show_list(const ListPage& page, const Account& account, const std::string& 
 
 void urllogin(const httplib::Request& req, httplib::Response& res)
 {
-    const std::string user = req.get_param_value("user");
-    const std::string mac = req.get_param_value("mac");
-    if (req.params.size() != 2 || req.get_param_value_count("user") != 1 || req.get_param_value_count("mac") != 1 ||
-        (user != "0" && user != "1") || !is_machine_id(mac)) {
+    const std::string user = req.get_param_value(protocol::kUserKey);
+    const std::string mac = req.get_param_value(protocol::kMacKey);
+    if (req.params.size() != 2 || req.get_param_value_count(protocol::kUserKey) != 1 ||
+        req.get_param_value_count(protocol::kMacKey) != 1 ||
+        (user != protocol::kUserWorks && user != protocol::kUserCustomers) || !is_machine_id(mac)) {
         send_page(res, 400, notice_page("链接无效", "登录链接的参数不正确，请从 Maruvel 控制面板重新打开。"));
         return;
     }
@@ -198,7 +202,7 @@ void urllogin(const httplib::Request& req, httplib::Response& res)
     }
     res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + token + "; Path=/; Max-Age=" +
                                      std::to_string(kSessionSeconds) + "; HttpOnly; Secure; SameSite=Lax");
-    show_list(user == "1" ? kCustomersPage : kWorksPage, account, form_token, 200, "", res);
+    show_list(user == protocol::kUserCustomers ? kCustomersPage : kWorksPage, account, form_token, 200, "", res);
 }
 
 // The account of the request's session cookie; sends the refusal itself
@@ -250,8 +254,8 @@ void add_list_routes(httplib::Server& server, const ListPage& page)
 void register_form(const httplib::Request&, httplib::Response& res)
 {
     const std::string token = random_token();
-    res.set_header("Set-Cookie", std::string(kRegisterCookie) + "=" + token +
-                                     "; Path=/passport/register; HttpOnly; Secure; SameSite=Strict");
+    res.set_header("Set-Cookie", std::string(kRegisterCookie) + "=" + token + "; Path=" + protocol::kRegisterPath +
+                                     "; HttpOnly; Secure; SameSite=Strict");
     send_page(res, 200, register_page(token, "", "", ""));
 }
 
@@ -307,7 +311,7 @@ void error_reply(const httplib::Request& req, httplib::Response& res)
 {
     if (!res.body.empty()) return;
     const int status = res.status;
-    if (req.path == kLoginPath) refuse(res, status, error_text(status));
+    if (req.path == protocol::kLoginPath) refuse(res, status, error_text(status));
     else send_page(res, status, notice_page(error_text(status), error_text(status) + "。"));
 }
 
@@ -335,15 +339,15 @@ void configure_server(httplib::Server& server)
     server.set_error_handler(error_reply);
     server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
         res.body.clear();
-        if (req.path == kLoginPath) refuse(res, 500, kInternalError);
+        if (req.path == protocol::kLoginPath) refuse(res, 500, kInternalError);
         else internal_error_page(res);
     });
     server.set_logger(log_request);
 
-    server.Post(kLoginPath, maclogin);
-    server.Get("/module/passport/urllogin.php", urllogin);
-    server.Get("/passport/register", register_form);
-    server.Post("/passport/register", register_submit);
+    server.Post(protocol::kLoginPath, maclogin);
+    server.Get(protocol::kMachinePagePath, urllogin);
+    server.Get(protocol::kRegisterPath, register_form);
+    server.Post(protocol::kRegisterPath, register_submit);
     add_list_routes(server, kCustomersPage);
     add_list_routes(server, kWorksPage);
     add_live_routes(server);
@@ -351,5 +355,5 @@ void configure_server(httplib::Server& server)
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_content(kStyleSheet, "text/css; charset=utf-8");
     });
-    server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/passport/register"); });
+    server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_redirect(protocol::kRegisterPath); });
 }

@@ -7,10 +7,11 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "protocol/protocol.h"
 
 extern "C" {
 #include <libavdevice/avdevice.h>
@@ -53,19 +54,6 @@ bool sleep_unless_stopped(int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return !stop_requested();
-}
-
-// The stream identifier becomes part of the ingest address, so it is kept to
-// characters that cannot change the address's meaning.
-bool valid_stream_id(const char* id)
-{
-    if (!id || !*id || strlen(id) > 64) return false;
-    for (const char* c = id; *c; ++c) {
-        bool ok = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
-                  *c == '_' || *c == '-';
-        if (!ok) return false;
-    }
-    return true;
 }
 
 void init_ffmpeg_once()
@@ -120,7 +108,9 @@ void say(const char* fmt, ...)
 
 MORVEX_EXPORT int main2(int, const char* id, char**)
 {
-    if (!valid_stream_id(id)) {
+    // The identifier becomes part of the ingest address: only the protocol's
+    // own form may pass, so that nothing in it can change the address's meaning.
+    if (id == nullptr || !protocol::valid_stream_id(id)) {
         say("failed: invalid stream id");
         return -1;
     }

@@ -9,6 +9,7 @@
 #include "account/login.h"
 #include "account/pages.h"
 #include "account/profile.h"
+#include "protocol/protocol.h"
 #include "ui/flags.h"
 #include "ui/frame.h"
 
@@ -16,11 +17,6 @@ namespace {
 
 constexpr const char* kStatusDialog = "登录/退出";
 constexpr const char* kLoginDialog = "登录";
-
-// Sent as both phone and password to ask the service for a sign-in by
-// machine identity alone.
-constexpr const char* kMachineLoginPlaceholder = MARUVEL_MACHINE_LOGIN_PLACEHOLDER;
-static_assert(sizeof(MARUVEL_MACHINE_LOGIN_PLACEHOLDER) == 2, "the placeholder is one character");
 
 void profile_row(const char* label, const std::string& value)
 {
@@ -36,7 +32,7 @@ void account_open_requests()
 {
     bool failed_machine_login = false;
     if (first_frame) {
-        if (login(kMachineLoginPlaceholder, kMachineLoginPlaceholder) == 1)
+        if (login(protocol::kMachineLoginPlaceholder, protocol::kMachineLoginPlaceholder) == 1)
             logged_in = true;
         else
             failed_machine_login = true;

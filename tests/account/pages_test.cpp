@@ -49,7 +49,7 @@ TEST(PageAddress, SignUpTemplateIsOpenedUnchanged)
     clear_recorders();
     open_in_browser(kPageRegister);
     ASSERT_EQ(opened_urls.size(), 1u);
-    EXPECT_EQ(opened_urls[0], std::wstring(kPageRegister));
+    EXPECT_EQ(opened_urls[0], widen(kServiceBase) + kPageRegister);
 }
 
 TEST(PageAddress, LongAddressIsCutTo255AndStillOpened)

@@ -15,13 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/protocol.h"
 #include "tests/service/service_process.h"
 
 namespace {
 
 const char kLoginPath[] = "/module/passport/maclogin.php";
 const char kFormType[] = "application/x-www-form-urlencoded";
-const std::string kPlaceholder = MARUVEL_MACHINE_LOGIN_PLACEHOLDER;
+const std::string kPlaceholder = protocol::kMachineLoginPlaceholder;
 const std::string kMac = "0A1B2C3D4E5F";
 const std::string kOtherMac = "0A1B2C3D4E60";
 
