@@ -50,20 +50,7 @@ read -r cli_user cli_sys cli_rss_kb <"$E2E_TMP/cli.time"
 cli_cpu_ms=$(awk -v u="$cli_user" -v s="$cli_sys" 'BEGIN{printf "%d", (u + s) * 1000}')
 
 echo "exit2 -> main2 return: 8 stops while streaming, 4 while connecting ..."
-steps=()
-for i in 1 2 3 4 5 6 7 8; do steps+=(start sleep $((1500 + i * 137)) stop join 1000); done
-start_host stops sbenchstop "${steps[@]}"
-finish_host stops
-stop_to_return_ms stops >"$E2E_TMP/stream.stops"
-silent=$(random_free_port)
-socat -u "TCP-LISTEN:$silent,bind=127.0.0.1,reuseaddr,fork" OPEN:/dev/null &
-E2E_PIDS+=($!)
-sleep 0.3
-steps=()
-for i in 1 2 3 4; do steps+=(start sleep $((700 + i * 91)) stop join 1000); done
-MORVEX_TEST_INGEST="rtmp://127.0.0.1:$silent/live" start_host connecting sbenchstop "${steps[@]}"
-finish_host connecting
-stop_to_return_ms connecting >"$E2E_TMP/connect.stops"
+time_stops sbenchstop 1500
 
 lat() { sed -n 's/^frames \([0-9]*\) median \([0-9]*\) p90 \([0-9]*\)$/\2 ms (p90 \3, \1 frames)/p' "$1"; }
 echo

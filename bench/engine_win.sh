@@ -101,17 +101,7 @@ measure cli echo "$cli_pid"
 wait "$CLI_PID" || fail "ffmpeg failed: $(cat "$E2E_TMP/cli.err")"
 
 echo "Windows engine: exit2 -> main2 return, 8 stops while streaming, 4 while connecting ..."
-steps=()
-for i in 1 2 3 4 5 6 7 8; do steps+=(start sleep $((2500 + i * 137)) stop join 1000); done
-start_host stops s1 "${steps[@]}"
-finish_host stops
-stop_to_return_ms stops >"$E2E_TMP/stream.stops"
-start_silent_listener
-steps=()
-for i in 1 2 3 4; do steps+=(start sleep $((700 + i * 91)) stop join 1000); done
-MORVEX_TEST_INGEST="rtmp://127.0.0.1:$SILENT_PORT/live" start_host connecting s1 "${steps[@]}"
-finish_host connecting
-stop_to_return_ms connecting >"$E2E_TMP/connect.stops"
+time_stops s1 2500
 
 echo
 echo "1280x800 busy screen, 15 fps, ${kbps} kbit/s, ${secs} s of stream each"

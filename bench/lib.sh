@@ -21,3 +21,21 @@ start_cli_stream() {
     CLI_PID=$!
     E2E_PIDS+=("$CLI_PID")
 }
+
+# time_stops STREAM_ID SLEEP_MS: the host's times from exit2 to main2's return
+# for 8 sessions stopped while streaming (after SLEEP_MS and a little more
+# each time), into $E2E_TMP/stream.stops, and for 4 stopped while connecting
+# to a listener that never answers, into $E2E_TMP/connect.stops.
+time_stops() {
+    local steps=() i
+    for i in 1 2 3 4 5 6 7 8; do steps+=(start sleep $(($2 + i * 137)) stop join 1000); done
+    start_host stops "$1" "${steps[@]}"
+    finish_host stops
+    stop_to_return_ms stops >"$E2E_TMP/stream.stops"
+    start_silent_listener
+    steps=()
+    for i in 1 2 3 4; do steps+=(start sleep $((700 + i * 91)) stop join 1000); done
+    MORVEX_TEST_INGEST="rtmp://127.0.0.1:$SILENT_PORT/live" start_host connecting "$1" "${steps[@]}"
+    finish_host connecting
+    stop_to_return_ms connecting >"$E2E_TMP/connect.stops"
+}

@@ -25,16 +25,9 @@ socket_queues() {
     ss -tnH state established "dport = :$1" | awk '{print $1, $2}'
 }
 
-# Nothing listening: the first connection fails, no retry loop, a message.
-port=$(random_free_port)
-MORVEX_TEST_INGEST="rtmp://127.0.0.1:$port/live" start_host refused s1 start join 10000
-finish_host refused
-expect_refused refused "^morvex: cannot connect to rtmp://127.0.0.1:$port/live: Connection refused$"
-
-# An ingest host that does not resolve: the same, with the resolver's reason.
-MORVEX_TEST_INGEST="rtmp://no-such-host.invalid:1935/live" start_host unresolved s1 start join 10000
-finish_host unresolved
-expect_refused unresolved "^morvex: cannot connect to rtmp://no-such-host.invalid:1935/live: "
+# Nothing listening, and an ingest host that does not resolve: the first
+# connection fails, no retry loop, a message with the reason.
+expect_unreachable_ingests 'Connection refused$'
 
 # Stream ids that could change the ingest address, or are empty or too long,
 # are refused before anything is opened.

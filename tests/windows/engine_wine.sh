@@ -50,13 +50,7 @@ grep -q '^morvex: stopped$' "$E2E_TMP/silent.err" || fail "silent: $(cat "$E2E_T
 echo "connecting: stop to return $(stop_to_return_ms silent) ms"
 
 # --- bad input and an unreachable ingest: one line, main2 returns ---------------
-port=$(random_free_port)
-MORVEX_TEST_INGEST="rtmp://127.0.0.1:$port/live" start_host refused s1 start join 10000
-finish_host refused
-expect_refused refused "^morvex: cannot connect to rtmp://127.0.0.1:$port/live: "
-MORVEX_TEST_INGEST="rtmp://no-such-host.invalid:1935/live" start_host unresolved s1 start join 10000
-finish_host unresolved
-expect_refused unresolved "^morvex: cannot connect to rtmp://no-such-host.invalid:1935/live: "
+expect_unreachable_ingests
 start_host badid "s1/../other" start join 1000
 finish_host badid
 expect_refused badid '^morvex: failed: invalid stream id$'

@@ -28,11 +28,12 @@ wait_listening() {
     fail "nothing listens on $1"
 }
 
-# Starts a listener on a free port that accepts and reads but never answers
-# (an ingest stuck before its RTMP handshake); its port goes to SILENT_PORT.
+# Starts a listener on a free port that accepts every connection and reads
+# but never answers (an ingest stuck before its RTMP handshake); its port
+# goes to SILENT_PORT.
 start_silent_listener() {
     SILENT_PORT=$(random_free_port)
-    socat -u "TCP-LISTEN:$SILENT_PORT,bind=127.0.0.1,reuseaddr" OPEN:/dev/null &
+    socat -u "TCP-LISTEN:$SILENT_PORT,bind=127.0.0.1,reuseaddr,fork" OPEN:/dev/null &
     E2E_PIDS+=($!)
     wait_listening "$SILENT_PORT"
 }
@@ -94,6 +95,21 @@ finish_host() {
 expect_refused() {
     grep -q '^host: [0-9]* returned -1$' "$E2E_TMP/$1.out" || fail "$1: $(cat "$E2E_TMP/$1.out" "$E2E_TMP/$1.err")"
     grep -q -- "$2" "$E2E_TMP/$1.err" || fail "$1: $(cat "$E2E_TMP/$1.err")"
+}
+
+# expect_unreachable_ingests [REASON]: a session against a free port where
+# nothing listens, then one against a host that does not resolve: each ends
+# at once with main2 returning -1 and one line naming the address (for the
+# port, followed by REASON, a pattern). No retry loop.
+expect_unreachable_ingests() {
+    local port
+    port=$(random_free_port)
+    MORVEX_TEST_INGEST="rtmp://127.0.0.1:$port/live" start_host refused s1 start join 10000
+    finish_host refused
+    expect_refused refused "^morvex: cannot connect to rtmp://127.0.0.1:$port/live: ${1:-}"
+    MORVEX_TEST_INGEST="rtmp://no-such-host.invalid:1935/live" start_host unresolved s1 start join 10000
+    finish_host unresolved
+    expect_refused unresolved "^morvex: cannot connect to rtmp://no-such-host.invalid:1935/live: "
 }
 
 # The host's times in ms from an exit2 to main2's return, one line per join.
