@@ -35,16 +35,13 @@ unsigned adapter_type(unsigned short hatype, const std::string& interface)
         if (sysfs_entry_exists(interface, "wireless") || sysfs_entry_exists(interface, "phy80211"))
             return kIfTypeIeee80211;
         return kIfTypeEthernet;
-    case ARPHRD_PPP:
-        return kIfTypePpp;
+    case ARPHRD_PPP: return kIfTypePpp;
     case ARPHRD_NONE:  // tun, WireGuard
     case ARPHRD_TUNNEL:
     case ARPHRD_TUNNEL6:
     case ARPHRD_SIT:
-    case ARPHRD_IPGRE:
-        return kIfTypeTunnel;
-    default:
-        return kIfTypeOther;
+    case ARPHRD_IPGRE: return kIfTypeTunnel;
+    default: return kIfTypeOther;
     }
 }
 

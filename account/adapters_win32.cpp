@@ -24,7 +24,8 @@ bool query_first_adapter(AdapterInfo* first)
         // A zero size with the overflow answer: ask once more to tell an
         // empty list from a failing call.
         ULONG again = 0;
-        print_line(stderr, GetAdaptersInfo(nullptr, &again) == NO_ERROR ? "没找到网卡" : "Failed to get adapters info.");
+        print_line(stderr,
+                   GetAdaptersInfo(nullptr, &again) == NO_ERROR ? "没找到网卡" : "Failed to get adapters info.");
         return false;
     }
 

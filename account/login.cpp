@@ -135,8 +135,9 @@ int login(std::string phone, std::string password)
     if (encoded) {
         // Sized up front so that appending never reallocates and leaves a
         // stray copy of the password in freed memory.
-        const char* const parts[] = {protocol::kPhoneKey, "=", phone_escaped, "&", protocol::kPasswordKey, "=",
-                                     password_escaped, "&", protocol::kMacKey, "=", mac->c_str()};
+        const char* const parts[] = {protocol::kPhoneKey,    "=", phone_escaped,    "&",
+                                     protocol::kPasswordKey, "=", password_escaped, "&",
+                                     protocol::kMacKey,      "=", mac->c_str()};
         size_t length = 0;
         for (const char* part : parts)
             length += std::strlen(part);

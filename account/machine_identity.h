@@ -14,10 +14,10 @@ constexpr unsigned kIfTypeTunnel = 131;
 
 // What is read of the first adapter of the list.
 struct AdapterInfo {
-    unsigned type = 0;               // one of the kIfType numbers
-    unsigned address_length = 0;     // valid bytes of `address`, as reported (may exceed 8)
-    unsigned char address[8] = {};   // hardware address, first byte first
-    std::string description;         // readable name of the adapter
+    unsigned type = 0;              // one of the kIfType numbers
+    unsigned address_length = 0;    // valid bytes of `address`, as reported (may exceed 8)
+    unsigned char address[8] = {};  // hardware address, first byte first
+    std::string description;        // readable name of the adapter
 };
 
 // Queried afresh at every call, nothing cached. On failure the reason (if it

@@ -17,12 +17,10 @@ std::wstring widen(const std::string& bytes)
     return out;
 }
 
-const std::wstring g_manage_customers =
-    widen(std::string(protocol::kMachinePagePath) + "?" + protocol::kUserKey + "=" + protocol::kUserCustomers + "&" +
-          protocol::kMacKey + "=%hs");
-const std::wstring g_design_works =
-    widen(std::string(protocol::kMachinePagePath) + "?" + protocol::kUserKey + "=" + protocol::kUserWorks + "&" +
-          protocol::kMacKey + "=%hs");
+const std::wstring g_manage_customers = widen(std::string(protocol::kMachinePagePath) + "?" + protocol::kUserKey + "=" +
+                                              protocol::kUserCustomers + "&" + protocol::kMacKey + "=%hs");
+const std::wstring g_design_works = widen(std::string(protocol::kMachinePagePath) + "?" + protocol::kUserKey + "=" +
+                                          protocol::kUserWorks + "&" + protocol::kMacKey + "=%hs");
 // The argument is the phone; the stream identifier is made from it by the
 // protocol's rule, around the marker.
 const std::wstring g_live_voice =

@@ -16,8 +16,8 @@ uint16_t u16(const unsigned char* p)
 
 uint32_t u32(const unsigned char* p)
 {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
 }
 
 // Whether [offset, offset + length) lies within [0, end). In 64 bits, so
@@ -121,14 +121,12 @@ bool read_character_map(const unsigned char* data, Table cmap, FontFace* face)
             power *= 2;
             ++log2;
         }
-        return segments > 0 && u16(map + 6) == 2 * segments && u16(map + 8) == 2 * power &&
-               u16(map + 10) == log2 && u16(map + 12) == 2 * (segments - power) &&
-               within(room, 0, 16 + 8 * uint64_t(segments)) && u16(map + 14 + 2 * (segments - 1)) == 0xFFFF;
+        return segments > 0 && u16(map + 6) == 2 * segments && u16(map + 8) == 2 * power && u16(map + 10) == log2 &&
+               u16(map + 12) == 2 * (segments - power) && within(room, 0, 16 + 8 * uint64_t(segments)) &&
+               u16(map + 14 + 2 * (segments - 1)) == 0xFFFF;
     }
-    case 12:
-        return within(room, 16, 12 * uint64_t(u32(map + 12)));
-    default:
-        return false;
+    case 12: return within(room, 16, 12 * uint64_t(u32(map + 12)));
+    default: return false;
     }
 }
 
@@ -187,8 +185,7 @@ bool read_font_face(const unsigned char* data, size_t size, int index, FontFace*
     size_t start = 0;
     Directory directory;
     // ImGui holds a font's size in an int.
-    if (size > INT_MAX || !find_face_start(data, size, index, &start) ||
-        !read_directory(data, size, start, &directory))
+    if (size > INT_MAX || !find_face_start(data, size, index, &start) || !read_directory(data, size, start, &directory))
         return false;
     face->data = data;
     face->size = size;

@@ -62,8 +62,7 @@ void pick_chinese_font(FcConfig* config, SystemFonts& fonts)
     FcChar8* file = nullptr;
     FcCharSet* covered = nullptr;
     if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
-        FcPatternGetCharSet(match, FC_CHARSET, 0, &covered) == FcResultMatch &&
-        FcCharSetIsSubset(needed, covered)) {
+        FcPatternGetCharSet(match, FC_CHARSET, 0, &covered) == FcResultMatch && FcCharSetIsSubset(needed, covered)) {
         fonts.chinese_file = reinterpret_cast<const char*>(file);
         int index = 0;
         if (FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch)

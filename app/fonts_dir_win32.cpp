@@ -19,8 +19,8 @@ SystemFonts find_system_fonts()
         dir += L'\\';
     dir += L"Fonts\\";
     // The GUI library takes file names in UTF-8.
-    const int size = WideCharToMultiByte(CP_UTF8, 0, dir.c_str(), static_cast<int>(dir.size()), nullptr, 0,
-                                         nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, dir.c_str(), static_cast<int>(dir.size()), nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, dir.c_str(), static_cast<int>(dir.size()), &utf8[0], size, nullptr, nullptr);
     fonts.dirs.push_back(utf8);

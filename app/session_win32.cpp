@@ -46,7 +46,7 @@ bool hand_over_to_running_panel(std::uint32_t)
     return false;
 }
 
-void route_session_end(std::uint32_t) {}
+void route_session_end(std::uint32_t) { }
 
 bool session_end_requested()
 {

@@ -35,7 +35,7 @@ void remove_minimize_maximize_boxes(SDL_Window* window)
 
 // The window class that SDL registers takes the first icon of the program
 // file, which the resource script puts there.
-void set_window_icon(SDL_Window*) {}
+void set_window_icon(SDL_Window*) { }
 
 float display_scale(SDL_Window* window)
 {

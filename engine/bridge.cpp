@@ -55,9 +55,9 @@ std::condition_variable& g_worker_ended = *new std::condition_variable;
 void* g_libstreamer = nullptr;
 Main2Function g_main2 = nullptr;
 Exit2Function g_exit2 = nullptr;
-bool g_worker_alive = false;  // from the start that creates a worker until it ends
-bool g_cancel = false;        // the worker must not enter main2 for its current session
-bool g_start_queued = false;  // a start waits for the worker to end its current session
+bool g_worker_alive = false;                     // from the start that creates a worker until it ends
+bool g_cancel = false;                           // the worker must not enter main2 for its current session
+bool g_start_queued = false;                     // a start waits for the worker to end its current session
 std::string& g_queued_phone = *new std::string;  // userphone as it was when that start was pressed
 
 void report(const char* line)
@@ -67,8 +67,7 @@ void report(const char* line)
 }
 
 // The first of `names` that the library exports, or null when it has none.
-template <size_t N>
-void* find_first_export(void* library, const char* const (&names)[N])
+template <size_t N> void* find_first_export(void* library, const char* const (&names)[N])
 {
     for (const char* name : names)
         if (void* entry = find_engine_export(library, name))

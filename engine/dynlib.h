@@ -23,8 +23,7 @@ void free_engine_library(void* library);
 // Where the file name starts in an executable's path: just after its last
 // backslash or, when it has none, its last forward slash. 0 when it has
 // neither (a separator always leaves at least one character before it).
-template <typename Char>
-size_t file_name_offset(const Char* path, size_t length)
+template <typename Char> size_t file_name_offset(const Char* path, size_t length)
 {
     for (size_t i = length; i > 0; --i)
         if (path[i - 1] == Char('\\'))

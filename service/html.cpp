@@ -8,10 +8,9 @@
 
 #include "protocol/protocol.h"
 
-const ListPage kCustomersPage = {"/account/customers", "customer", "客户管理", "客户姓名", "备注",
-                                 "还没有客户，可在上方添加。"};
-const ListPage kWorksPage = {"/account/works", "work", "设计作品", "作品名称", "说明",
-                             "还没有作品，可在上方添加。"};
+const ListPage kCustomersPage = {"/account/customers", "customer", "客户管理",
+                                 "客户姓名",           "备注",     "还没有客户，可在上方添加。"};
+const ListPage kWorksPage = {"/account/works", "work", "设计作品", "作品名称", "说明", "还没有作品，可在上方添加。"};
 
 const char kStyleSheet[] = R"css(
 * { box-sizing: border-box; }
@@ -66,10 +65,12 @@ std::string page_frame(const std::string& title, const std::string& body, const 
     }
     return "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-           "<title>" + html_escape(title) + " - Maruvel</title>"
+           "<title>" +
+           html_escape(title) +
+           " - Maruvel</title>"
            "<link rel=\"stylesheet\" href=\"/static/site.css\"></head>\n<body><header>"
-           "<span class=\"brand\">Maruvel 设计师服务</span>" + links + "</header>\n<main>\n" + body +
-           "\n</main></body></html>\n";
+           "<span class=\"brand\">Maruvel 设计师服务</span>" +
+           links + "</header>\n<main>\n" + body + "\n</main></body></html>\n";
 }
 
 namespace {
@@ -84,51 +85,71 @@ std::string format_date(long long seconds)
     std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
     char text[32];
-    if (!localtime_r(&t, &tm) || !std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm)) return "";
+    if (!localtime_r(&t, &tm) || !std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm))
+        return "";
     return text;
 }
 
-} // namespace
+}  // namespace
 
 std::string register_page(const std::string& form_token, const std::string& error, const std::string& phone,
                           const std::string& nickname)
 {
-    return page_frame("注册账号",
-                  "<h1>注册账号</h1>\n" + error_block(error) +
-                      "<form method=\"post\" action=\"" + protocol::kRegisterPath + "\">\n"
-                      "<input type=\"hidden\" name=\"csrf\" value=\"" + html_escape(form_token) + "\">\n"
-                      "<label for=\"phone\">手机号</label>"
-                      "<input id=\"phone\" name=\"phone\" inputmode=\"numeric\" maxlength=\"11\" autocomplete=\"tel\" "
-                      "value=\"" + html_escape(phone) + "\" required>\n"
-                      "<label for=\"nickname\">昵称</label>"
-                      "<input id=\"nickname\" name=\"nickname\" maxlength=\"20\" value=\"" + html_escape(nickname) +
-                      "\" required>\n"
-                      "<label for=\"password\">密码</label>"
-                      "<input id=\"password\" name=\"password\" type=\"password\" autocomplete=\"new-password\" "
-                      "required>\n"
-                      "<p class=\"hint\">手机号为 11 位数字；密码至少 8 位；昵称不超过 20 个字。</p>\n"
-                      "<button type=\"submit\">注册</button>\n</form>");
+    return page_frame(
+        "注册账号",
+        "<h1>注册账号</h1>\n" + error_block(error) + "<form method=\"post\" action=\"" + protocol::kRegisterPath +
+            "\">\n"
+            "<input type=\"hidden\" name=\"csrf\" value=\"" +
+            html_escape(form_token) +
+            "\">\n"
+            "<label for=\"phone\">手机号</label>"
+            "<input id=\"phone\" name=\"phone\" inputmode=\"numeric\" maxlength=\"11\" autocomplete=\"tel\" "
+            "value=\"" +
+            html_escape(phone) +
+            "\" required>\n"
+            "<label for=\"nickname\">昵称</label>"
+            "<input id=\"nickname\" name=\"nickname\" maxlength=\"20\" value=\"" +
+            html_escape(nickname) +
+            "\" required>\n"
+            "<label for=\"password\">密码</label>"
+            "<input id=\"password\" name=\"password\" type=\"password\" autocomplete=\"new-password\" "
+            "required>\n"
+            "<p class=\"hint\">手机号为 11 位数字；密码至少 8 位；昵称不超过 20 个字。</p>\n"
+            "<button type=\"submit\">注册</button>\n</form>");
 }
 
 std::string registered_page(const std::string& nickname, const std::string& phone)
 {
     return page_frame("注册成功", "<h1>注册成功</h1>\n<p>欢迎你，" + html_escape(nickname) +
-                                  "！请在 Maruvel 控制面板中用手机号 " + html_escape(phone) +
-                                  " 和刚才设置的密码登录。</p>");
+                                      "！请在 Maruvel 控制面板中用手机号 " + html_escape(phone) +
+                                      " 和刚才设置的密码登录。</p>");
 }
 
 std::string list_page(const ListPage& page, const Account& account, const std::vector<Record>& records,
                       const std::string& form_token, const std::string& error)
 {
-    std::string body = std::string("<h1>") + page.heading + "</h1>\n<div class=\"profile\">"
-                       "<span>昵称：" + html_escape(account.nickname) + "</span>"
-                       "<span>手机号：" + html_escape(account.phone) + "</span>"
-                       "<span>等级：" + html_escape(account.level) + "</span></div>\n" + error_block(error) +
-                       "<form class=\"inline\" method=\"post\" action=\"" + page.path + "\">\n"
-                       "<input type=\"hidden\" name=\"csrf\" value=\"" + html_escape(form_token) + "\">\n"
-                       "<div><label for=\"title\">" + page.title_label + "</label>"
+    std::string body = std::string("<h1>") + page.heading +
+                       "</h1>\n<div class=\"profile\">"
+                       "<span>昵称：" +
+                       html_escape(account.nickname) +
+                       "</span>"
+                       "<span>手机号：" +
+                       html_escape(account.phone) +
+                       "</span>"
+                       "<span>等级：" +
+                       html_escape(account.level) + "</span></div>\n" + error_block(error) +
+                       "<form class=\"inline\" method=\"post\" action=\"" + page.path +
+                       "\">\n"
+                       "<input type=\"hidden\" name=\"csrf\" value=\"" +
+                       html_escape(form_token) +
+                       "\">\n"
+                       "<div><label for=\"title\">" +
+                       page.title_label +
+                       "</label>"
                        "<input id=\"title\" name=\"title\" maxlength=\"40\" required></div>\n"
-                       "<div><label for=\"note\">" + page.note_label + "</label>"
+                       "<div><label for=\"note\">" +
+                       page.note_label +
+                       "</label>"
                        "<input id=\"note\" name=\"note\" maxlength=\"200\"></div>\n"
                        "<button type=\"submit\">添加</button>\n</form>\n";
     if (records.empty()) {

@@ -7,14 +7,16 @@
 
 #include "service/store.h"
 
-namespace httplib { struct Response; }
+namespace httplib {
+struct Response;
+}
 
 std::string html_escape(const std::string& text);
 
 // The account lists shown after a sign-in by machine identity.
 struct ListPage {
-    const char* path;         // where it is served and where its form posts
-    const char* kind;         // the records' kind in the store
+    const char* path;  // where it is served and where its form posts
+    const char* kind;  // the records' kind in the store
     const char* heading;
     const char* title_label;  // label of a record's first field
     const char* note_label;   // label of its second field

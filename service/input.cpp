@@ -9,9 +9,12 @@ namespace {
 
 int hex_value(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -24,15 +27,26 @@ bool decode_utf8(const std::string& text, std::vector<uint32_t>& points)
         const unsigned char c = static_cast<unsigned char>(text[i]);
         uint32_t cp;
         int extra;
-        if (c < 0x80) { cp = c; extra = 0; }
-        else if (c >= 0xC2 && c <= 0xDF) { cp = c & 0x1F; extra = 1; }
-        else if (c >= 0xE0 && c <= 0xEF) { cp = c & 0x0F; extra = 2; }
-        else if (c >= 0xF0 && c <= 0xF4) { cp = c & 0x07; extra = 3; }
-        else return false;
+        if (c < 0x80) {
+            cp = c;
+            extra = 0;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            cp = c & 0x1F;
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            cp = c & 0x07;
+            extra = 3;
+        } else
+            return false;
         for (int k = 1; k <= extra; ++k) {
-            if (i + k >= text.size()) return false;
+            if (i + k >= text.size())
+                return false;
             const unsigned char d = static_cast<unsigned char>(text[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
+            if ((d & 0xC0) != 0x80)
+                return false;
             cp = (cp << 6) | (d & 0x3F);
         }
         if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
@@ -59,8 +73,8 @@ bool is_control(uint32_t cp)
 // Characters that reorder or break the text around them when shown.
 bool is_layout_trick(uint32_t cp)
 {
-    return cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
-           (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF;
+    return cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) ||
+           cp == 0xFEFF;
 }
 
 bool percent_decode(const std::string& in, std::string& out)
@@ -71,10 +85,12 @@ bool percent_decode(const std::string& in, std::string& out)
         if (c == '+') {
             out += ' ';
         } else if (c == '%') {
-            if (i + 2 >= in.size()) return false;
+            if (i + 2 >= in.size())
+                return false;
             const int hi = hex_value(in[i + 1]);
             const int lo = hex_value(in[i + 2]);
-            if (hi < 0 || lo < 0) return false;
+            if (hi < 0 || lo < 0)
+                return false;
             out += static_cast<char>(hi * 16 + lo);
             i += 2;
         } else {
@@ -82,11 +98,12 @@ bool percent_decode(const std::string& in, std::string& out)
         }
     }
     std::vector<uint32_t> points;
-    if (!decode_utf8(out, points)) return false;
+    if (!decode_utf8(out, points))
+        return false;
     return std::none_of(points.begin(), points.end(), is_control);
 }
 
-} // namespace
+}  // namespace
 
 bool parse_form(const std::string& body, const std::vector<std::string>& names,
                 std::map<std::string, std::string>& fields)
@@ -95,15 +112,19 @@ bool parse_form(const std::string& body, const std::vector<std::string>& names,
     size_t start = 0;
     while (start <= body.size()) {
         size_t end = body.find('&', start);
-        if (end == std::string::npos) end = body.size();
+        if (end == std::string::npos)
+            end = body.size();
         const std::string pair = body.substr(start, end - start);
         const size_t eq = pair.find('=');
-        if (eq == std::string::npos) return false;
+        if (eq == std::string::npos)
+            return false;
         std::string name, value;
         if (!percent_decode(pair.substr(0, eq), name) || !percent_decode(pair.substr(eq + 1), value))
             return false;
-        if (std::find(names.begin(), names.end(), name) == names.end()) return false;
-        if (!fields.emplace(name, value).second) return false;
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            return false;
+        if (!fields.emplace(name, value).second)
+            return false;
         start = end + 1;
     }
     return fields.size() == names.size();
@@ -114,11 +135,13 @@ std::string cookie_value(const std::string& header, const std::string& name)
     size_t start = 0;
     while (start < header.size()) {
         size_t end = header.find(';', start);
-        if (end == std::string::npos) end = header.size();
+        if (end == std::string::npos)
+            end = header.size();
         size_t first = header.find_first_not_of(' ', start);
         if (first != std::string::npos && first < end) {
             const std::string pair = header.substr(first, end - first);
-            if (pair.compare(0, name.size() + 1, name + "=") == 0) return pair.substr(name.size() + 1);
+            if (pair.compare(0, name.size() + 1, name + "=") == 0)
+                return pair.substr(name.size() + 1);
         }
         start = end + 1;
     }
@@ -139,7 +162,8 @@ bool is_acceptable_password(const std::string& text)
 bool is_plain_text(const std::string& text, size_t min_chars, size_t max_chars)
 {
     std::vector<uint32_t> points;
-    if (!decode_utf8(text, points) || points.size() < min_chars || points.size() > max_chars) return false;
+    if (!decode_utf8(text, points) || points.size() < min_chars || points.size() > max_chars)
+        return false;
     return std::none_of(points.begin(), points.end(),
                         [](uint32_t cp) { return is_control(cp) || is_layout_trick(cp); });
 }
@@ -156,8 +180,10 @@ std::string normalize_machine_id(const std::string& text)
 {
     std::string id;
     for (char c : text) {
-        if (c == ':' || c == '-') continue;
-        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+        if (c == ':' || c == '-')
+            continue;
+        if (c >= 'a' && c <= 'f')
+            c = static_cast<char>(c - 'a' + 'A');
         id += c;
     }
     return is_machine_id(id) ? id : "";

@@ -34,7 +34,8 @@ bool read_whole(const std::string& path, std::string& text)
 // The stream's player, or a notice when the service runs without one.
 std::string player(const std::string& id)
 {
-    if (g_hls_script.empty()) return "<p class=\"error\">本服务没有配置直播播放器。</p>";
+    if (g_hls_script.empty())
+        return "<p class=\"error\">本服务没有配置直播播放器。</p>";
     return "<video id=\"live\" class=\"live\" data-src=\"/live/hls/" + html_escape(id) +
            ".m3u8\" muted autoplay playsinline controls></video>\n"
            "<p id=\"live-status\" class=\"hint\">正在连接直播…</p>\n"
@@ -67,8 +68,8 @@ void designer_page(const httplib::Request& req, httplib::Response& res)
                    "<h1>远程设计直播</h1>\n<div class=\"profile\"><span>直播编号：" + id + "</span><span>电脑语音：" +
                        (voice == protocol::kVoiceOn ? "已开启" : "未开启") + "</span></div>\n" +
                        player(req.get_param_value(protocol::kStreamKey)) +
-                       "\n<p>直播进行中时请保持本页打开。客户可在<a href=\"/live/watch?" + protocol::kStreamKey + "=" + id +
-                       "\">观看页面</a>收看。</p>");
+                       "\n<p>直播进行中时请保持本页打开。客户可在<a href=\"/live/watch?" + protocol::kStreamKey + "=" +
+                       id + "\">观看页面</a>收看。</p>");
 }
 
 void viewer_page(const httplib::Request& req, httplib::Response& res)
@@ -119,7 +120,7 @@ void send_script(httplib::Response& res, const std::string& script)
     res.set_content(script, "text/javascript; charset=utf-8");
 }
 
-} // namespace
+}  // namespace
 
 bool live_setup(const std::string& web_folder, const std::string& hls_origin, std::string& error)
 {
@@ -131,7 +132,8 @@ bool live_setup(const std::string& web_folder, const std::string& hls_origin, st
     g_hls_origin = hls_origin;
     g_hls_script.clear();
     g_live_script.clear();
-    if (web_folder.empty()) return true;
+    if (web_folder.empty())
+        return true;
     if (!read_whole(web_folder + "/hls.min.js", g_hls_script) || !read_whole(web_folder + "/live.js", g_live_script)) {
         g_hls_script.clear();
         error = "播放器目录中缺少 hls.min.js 或 live.js: " + web_folder;
@@ -144,8 +146,11 @@ void add_live_routes(httplib::Server& server)
 {
     server.Get(protocol::kLiveVoicePath, designer_page);
     server.Get("/live/watch", viewer_page);
-    if (g_hls_script.empty()) return;
+    if (g_hls_script.empty())
+        return;
     server.Get(R"(/live/hls/([^/]+)(\.m3u8|-[0-9]{1,9}\.ts))", hls_file);
-    server.Get("/static/hls.min.js", [](const httplib::Request&, httplib::Response& res) { send_script(res, g_hls_script); });
-    server.Get("/static/live.js", [](const httplib::Request&, httplib::Response& res) { send_script(res, g_live_script); });
+    server.Get("/static/hls.min.js",
+               [](const httplib::Request&, httplib::Response& res) { send_script(res, g_hls_script); });
+    server.Get("/static/live.js",
+               [](const httplib::Request&, httplib::Response& res) { send_script(res, g_live_script); });
 }

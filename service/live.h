@@ -5,7 +5,9 @@
 
 #include <string>
 
-namespace httplib { class Server; }
+namespace httplib {
+class Server;
+}
 
 // Loads the player's scripts (hls.min.js and live.js) from `web_folder`, or
 // serves the pages without a player when it is empty, and sets the ingest's

@@ -27,20 +27,22 @@ httplib::Server* g_server = nullptr;
 void on_signal(int)
 {
     // stop() only flips an atomic flag and shuts the listening socket.
-    if (g_server) g_server->stop();
+    if (g_server)
+        g_server->stop();
 }
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "用法:\n"
-                 "  maruvel-service --data 目录 --cert 证书.pem --key 私钥.pem [--listen 地址] [--port 端口]\n"
-                 "                  [--web 播放器目录] [--hls http://主机:端口]\n"
-                 "      端口 0 表示任选一个空闲端口；启动后打印实际地址。\n"
-                 "      直播页面用播放器目录中的 hls.min.js 和 live.js 播放直播，画面取自 --hls 给出的\n"
-                 "      本机推流服务（默认 http://127.0.0.1:8935）；没有 --web 时直播页面不带播放器。\n"
-                 "  maruvel-service --data 目录 add-account --phone 手机号 --nickname 昵称 [--level 等级] [--mac 电脑标识]\n"
-                 "      账号不存在时新建，随机密码只显示这一次；给出 --mac 时把这台电脑绑定到该账号。\n");
+    std::fprintf(
+        stderr,
+        "用法:\n"
+        "  maruvel-service --data 目录 --cert 证书.pem --key 私钥.pem [--listen 地址] [--port 端口]\n"
+        "                  [--web 播放器目录] [--hls http://主机:端口]\n"
+        "      端口 0 表示任选一个空闲端口；启动后打印实际地址。\n"
+        "      直播页面用播放器目录中的 hls.min.js 和 live.js 播放直播，画面取自 --hls 给出的\n"
+        "      本机推流服务（默认 http://127.0.0.1:8935）；没有 --web 时直播页面不带播放器。\n"
+        "  maruvel-service --data 目录 add-account --phone 手机号 --nickname 昵称 [--level 等级] [--mac 电脑标识]\n"
+        "      账号不存在时新建，随机密码只显示这一次；给出 --mac 时把这台电脑绑定到该账号。\n");
     return 2;
 }
 
@@ -49,7 +51,8 @@ bool parse_options(int argc, char** argv, std::map<std::string, std::string>& op
 {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--", 2) != 0) {
-            if (!command.empty()) return false;
+            if (!command.empty())
+                return false;
             command = argv[i];
         } else if (i + 1 < argc) {
             options[argv[i] + 2] = argv[i + 1];
@@ -86,23 +89,27 @@ int add_account(std::map<std::string, std::string>& options)
     if (!is_phone(phone) || !is_plain_text(nickname, 1, 20) || !is_plain_text(level, 1, 8) ||
         (options.count("mac") && mac.empty()))
         return usage();
-    if (!open_data(options["data"])) return 1;
+    if (!open_data(options["data"]))
+        return 1;
 
     Account account;
     Lookup found = store_find_by_phone(phone, account);
     if (found == Lookup::Missing) {
         const std::string password = random_password();
         const std::string hash = hash_password(password);
-        if (hash.empty() || store_add_account(phone, nickname, level, hash) != Added::Ok) return 1;
+        if (hash.empty() || store_add_account(phone, nickname, level, hash) != Added::Ok)
+            return 1;
         found = store_find_by_phone(phone, account);
         std::printf("新账号: 手机号 %s  昵称 %s  密码 %s  (密码只显示这一次)\n", phone.c_str(), nickname.c_str(),
                     password.c_str());
     } else if (found == Lookup::Found) {
         std::printf("账号已存在: 手机号 %s  昵称 %s  (密码不变)\n", account.phone.c_str(), account.nickname.c_str());
     }
-    if (found != Lookup::Found) return 1;
+    if (found != Lookup::Found)
+        return 1;
     if (!mac.empty()) {
-        if (!store_bind_machine(mac, account.id, static_cast<long long>(std::time(nullptr)))) return 1;
+        if (!store_bind_machine(mac, account.id, static_cast<long long>(std::time(nullptr))))
+            return 1;
         std::printf("已绑定电脑: %s\n", mac.c_str());
     }
     std::fflush(stdout);
@@ -114,16 +121,17 @@ int serve(std::map<std::string, std::string>& options)
     const std::string listen = options.count("listen") ? options["listen"] : "127.0.0.1";
     const std::string port_text = options.count("port") ? options["port"] : "8443";
     int port = -1;
-    if (port_text.size() <= 5 && port_text.find_first_not_of("0123456789") == std::string::npos &&
-        !port_text.empty())
+    if (port_text.size() <= 5 && port_text.find_first_not_of("0123456789") == std::string::npos && !port_text.empty())
         port = std::stoi(port_text);
-    if (port < 0 || port > 65535 || options["cert"].empty() || options["key"].empty()) return usage();
+    if (port < 0 || port > 65535 || options["cert"].empty() || options["key"].empty())
+        return usage();
     std::string error;
     if (!live_setup(options["web"], options.count("hls") ? options["hls"] : "http://127.0.0.1:8935", error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    if (!open_data(options["data"])) return 1;
+    if (!open_data(options["data"]))
+        return 1;
 
     httplib::SSLServer server(options["cert"].c_str(), options["key"].c_str());
     if (!server.is_valid()) {
@@ -148,7 +156,7 @@ int serve(std::map<std::string, std::string>& options)
     return ok ? 0 : 1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -156,17 +164,21 @@ int main(int argc, char** argv)
     umask(077);
     std::map<std::string, std::string> options;
     std::string command;
-    if (!parse_options(argc, argv, options, command) || options["data"].empty()) return usage();
-    const std::set<std::string> known = command == "add-account"
-                                            ? std::set<std::string>{"data", "phone", "nickname", "level", "mac"}
-                                            : std::set<std::string>{"data", "cert", "key", "listen", "port", "web", "hls"};
+    if (!parse_options(argc, argv, options, command) || options["data"].empty())
+        return usage();
+    const std::set<std::string> known =
+        command == "add-account" ? std::set<std::string>{"data", "phone", "nickname", "level", "mac"}
+                                 : std::set<std::string>{"data", "cert", "key", "listen", "port", "web", "hls"};
     for (const auto& option : options)
-        if (!known.count(option.first)) return usage();
+        if (!known.count(option.first))
+            return usage();
     if (!secrets_init()) {
         std::fprintf(stderr, "libsodium 初始化失败\n");
         return 1;
     }
-    if (command == "add-account") return add_account(options);
-    if (command.empty()) return serve(options);
+    if (command == "add-account")
+        return add_account(options);
+    if (command.empty())
+        return serve(options);
     return usage();
 }

@@ -51,8 +51,10 @@ bool is_form_post(const httplib::Request& req)
 {
     std::string type = req.get_header_value("Content-Type");
     type = type.substr(0, type.find(';'));
-    while (!type.empty() && type.back() == ' ') type.pop_back();
-    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    while (!type.empty() && type.back() == ' ')
+        type.pop_back();
+    for (char& c : type)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return type == "application/x-www-form-urlencoded";
 }
 
@@ -77,8 +79,11 @@ void refuse(httplib::Response& res, int status, const std::string& msg)
 
 void accept(httplib::Response& res, const Account& account)
 {
-    send_json(res, 200, {{protocol::kStatusKey, protocol::kStatusAccepted}, {protocol::kNicknameKey, account.nickname},
-                         {protocol::kPhoneKey, account.phone}, {protocol::kLevelKey, account.level}});
+    send_json(res, 200,
+              {{protocol::kStatusKey, protocol::kStatusAccepted},
+               {protocol::kNicknameKey, account.nickname},
+               {protocol::kPhoneKey, account.phone},
+               {protocol::kLevelKey, account.level}});
 }
 
 // The placeholder as both phone and password asks for a sign-in by machine
@@ -113,11 +118,14 @@ void password_login(const std::string& phone, const std::string& password, const
         return;
     }
     bool ok = false;
-    if (found == Lookup::Found && password.size() <= 127) ok = verify_password(account.password_hash, password);
-    else spend_password_check(password.substr(0, 127));
+    if (found == Lookup::Found && password.size() <= 127)
+        ok = verify_password(account.password_hash, password);
+    else
+        spend_password_check(password.substr(0, 127));
     if (!ok) {
         throttle_fail(address_key, kAddressRule, steady_now());
-        if (is_phone(phone)) throttle_fail(phone_key, kPhoneRule, steady_now());
+        if (is_phone(phone))
+            throttle_fail(phone_key, kPhoneRule, steady_now());
         refuse(res, 401, "手机号或密码错误");
         return;
     }
@@ -187,16 +195,17 @@ void urllogin(const httplib::Request& req, httplib::Response& res)
     const Lookup found = store_find_by_machine(mac, account);
     if (found == Lookup::Missing) {
         throttle_fail(address_key, kAddressRule, steady_now());
-        send_page(res, 404, notice_page("本机尚未绑定账号",
-                                        "这台电脑还没有绑定 Maruvel 账号。请先在控制面板中用手机号和密码登录一次，"
-                                        "之后即可从面板直接打开本页。"));
+        send_page(res, 404,
+                  notice_page("本机尚未绑定账号",
+                              "这台电脑还没有绑定 Maruvel 账号。请先在控制面板中用手机号和密码登录一次，"
+                              "之后即可从面板直接打开本页。"));
         return;
     }
     const std::string token = random_token();
     const std::string form_token = random_token();
     const long long now = wall_now();
-    if (found == Lookup::Failed || !store_add_session(token_digest(token), form_token, account.id, now,
-                                                      now + kSessionSeconds)) {
+    if (found == Lookup::Failed ||
+        !store_add_session(token_digest(token), form_token, account.id, now, now + kSessionSeconds)) {
         internal_error_page(res);
         return;
     }
@@ -212,7 +221,8 @@ bool signed_in(const httplib::Request& req, httplib::Response& res, Account& acc
     const std::string token = cookie_value(req.get_header_value("Cookie"), kSessionCookie);
     const Lookup found =
         token.empty() ? Lookup::Missing : store_find_session(token_digest(token), wall_now(), account, form_token);
-    if (found == Lookup::Found) return true;
+    if (found == Lookup::Found)
+        return true;
     if (found == Lookup::Missing)
         send_page(res, 401, notice_page("请先登录", "请从 Maruvel 控制面板的“管理客户”或“设计作品”按钮打开本页。"));
     else
@@ -225,12 +235,14 @@ void add_list_routes(httplib::Server& server, const ListPage& page)
     server.Get(page.path, [&page](const httplib::Request& req, httplib::Response& res) {
         Account account;
         std::string form_token;
-        if (signed_in(req, res, account, form_token)) show_list(page, account, form_token, 200, "", res);
+        if (signed_in(req, res, account, form_token))
+            show_list(page, account, form_token, 200, "", res);
     });
     server.Post(page.path, [&page](const httplib::Request& req, httplib::Response& res) {
         Account account;
         std::string form_token;
-        if (!signed_in(req, res, account, form_token)) return;
+        if (!signed_in(req, res, account, form_token))
+            return;
         std::map<std::string, std::string> form;
         if (!is_form_post(req) || !parse_form(req.body, {"csrf", "title", "note"}, form)) {
             show_list(page, account, form_token, 400, "提交的内容格式不正确。", res);
@@ -274,13 +286,17 @@ void register_submit(const httplib::Request& req, httplib::Response& res)
     const std::string& phone = form["phone"];
     const std::string& nickname = form["nickname"];
     std::string error;
-    if (!is_phone(phone)) error = "手机号应为以 1 开头的 11 位数字。";
-    else if (!is_plain_text(nickname, 1, kNicknameChars)) error = "昵称不能为空，最多 20 个字，且不能含控制字符。";
-    else if (!is_acceptable_password(form["password"])) error = "密码至少 8 位，且不超过 127 个字节。";
+    if (!is_phone(phone))
+        error = "手机号应为以 1 开头的 11 位数字。";
+    else if (!is_plain_text(nickname, 1, kNicknameChars))
+        error = "昵称不能为空，最多 20 个字，且不能含控制字符。";
+    else if (!is_acceptable_password(form["password"]))
+        error = "密码至少 8 位，且不超过 127 个字节。";
     if (!error.empty()) {
         // Only text that passed the checks goes back into the form.
-        send_page(res, 400, register_page(token, error, is_phone(phone) ? phone : "",
-                                          is_plain_text(nickname, 1, kNicknameChars) ? nickname : ""));
+        send_page(res, 400,
+                  register_page(token, error, is_phone(phone) ? phone : "",
+                                is_plain_text(nickname, 1, kNicknameChars) ? nickname : ""));
         return;
     }
     const std::string hash = hash_password(form["password"]);
@@ -309,10 +325,13 @@ std::string error_text(int status)
 // unreadable request): JSON on the login endpoint, a page elsewhere.
 void error_reply(const httplib::Request& req, httplib::Response& res)
 {
-    if (!res.body.empty()) return;
+    if (!res.body.empty())
+        return;
     const int status = res.status;
-    if (req.path == protocol::kLoginPath) refuse(res, status, error_text(status));
-    else send_page(res, status, notice_page(error_text(status), error_text(status) + "。"));
+    if (req.path == protocol::kLoginPath)
+        refuse(res, status, error_text(status));
+    else
+        send_page(res, status, notice_page(error_text(status), error_text(status) + "。"));
 }
 
 void log_request(const httplib::Request& req, const httplib::Response& res)
@@ -322,7 +341,7 @@ void log_request(const httplib::Request& req, const httplib::Response& res)
     std::fflush(stdout);
 }
 
-} // namespace
+}  // namespace
 
 void configure_server(httplib::Server& server)
 {
@@ -339,8 +358,10 @@ void configure_server(httplib::Server& server)
     server.set_error_handler(error_reply);
     server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
         res.body.clear();
-        if (req.path == protocol::kLoginPath) refuse(res, 500, kInternalError);
-        else internal_error_page(res);
+        if (req.path == protocol::kLoginPath)
+            refuse(res, 500, kInternalError);
+        else
+            internal_error_page(res);
     });
     server.set_logger(log_request);
 

@@ -3,6 +3,8 @@
 // replies that every request is held to.
 #pragma once
 
-namespace httplib { class Server; }
+namespace httplib {
+class Server;
+}
 
 void configure_server(httplib::Server& server);

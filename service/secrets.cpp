@@ -17,11 +17,12 @@ std::string to_hex(const unsigned char* bytes, size_t size)
     return hex;
 }
 
-} // namespace
+}  // namespace
 
 bool secrets_init()
 {
-    if (sodium_init() < 0) return false;
+    if (sodium_init() < 0)
+        return false;
     g_decoy_hash = hash_password(random_token());
     return !g_decoy_hash.empty();
 }
@@ -62,14 +63,14 @@ std::string token_digest(const std::string& token)
 
 bool same_token(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() && !a.empty() &&
-           sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+    return a.size() == b.size() && !a.empty() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string random_password()
 {
     static const char kAlphabet[] = "ABCDEFGHJKMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789";
     std::string password;
-    for (int i = 0; i < 12; ++i) password += kAlphabet[randombytes_uniform(sizeof kAlphabet - 1)];
+    for (int i = 0; i < 12; ++i)
+        password += kAlphabet[randombytes_uniform(sizeof kAlphabet - 1)];
     return password;
 }

@@ -59,13 +59,15 @@ struct Statement {
 
     Statement(const char* sql, const std::vector<std::string>& texts = {}, const std::vector<long long>& numbers = {})
     {
-        if (sqlite3_prepare_v2(g_db, sql, -1, &stmt, nullptr) != SQLITE_OK) return;
+        if (sqlite3_prepare_v2(g_db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+            return;
         int index = 1;
         for (const std::string& t : texts)
             if (sqlite3_bind_text(stmt, index++, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT) != SQLITE_OK)
                 return;
         for (long long n : numbers)
-            if (sqlite3_bind_int64(stmt, index++, n) != SQLITE_OK) return;
+            if (sqlite3_bind_int64(stmt, index++, n) != SQLITE_OK)
+                return;
         ok = true;
     }
     ~Statement() { sqlite3_finalize(stmt); }
@@ -92,7 +94,8 @@ bool migrate(std::string& error)
     {
         Statement q("SELECT version FROM schema_version;");
         int rc = q.step();
-        if (rc == SQLITE_ROW) version = sqlite3_column_int64(q.stmt, 0);
+        if (rc == SQLITE_ROW)
+            version = sqlite3_column_int64(q.stmt, 0);
         else if (rc != SQLITE_DONE) {
             error = sqlite3_errmsg(g_db);
             return false;
@@ -123,7 +126,8 @@ Lookup find_account(const char* sql, const std::vector<std::string>& texts, cons
 {
     Statement q(sql, texts, numbers);
     int rc = q.step();
-    if (rc == SQLITE_DONE) return Lookup::Missing;
+    if (rc == SQLITE_DONE)
+        return Lookup::Missing;
     if (rc != SQLITE_ROW) {
         report("查找账号");
         return Lookup::Failed;
@@ -133,13 +137,14 @@ Lookup find_account(const char* sql, const std::vector<std::string>& texts, cons
     account.nickname = q.text(2);
     account.level = q.text(3);
     account.password_hash = q.text(4);
-    if (extra) *extra = q.text(5);
+    if (extra)
+        *extra = q.text(5);
     return Lookup::Found;
 }
 
 #define ACCOUNT_COLUMNS "a.id, a.phone, a.nickname, a.level, a.password_hash"
 
-} // namespace
+}  // namespace
 
 bool store_open(const std::string& path, std::string& error)
 {
@@ -153,7 +158,8 @@ bool store_open(const std::string& path, std::string& error)
     }
     sqlite3_busy_timeout(g_db, 5000);
     if (!exec("PRAGMA foreign_keys = ON;") || !exec("PRAGMA journal_mode = WAL;") || !migrate(error)) {
-        if (error.empty()) error = sqlite3_errmsg(g_db);
+        if (error.empty())
+            error = sqlite3_errmsg(g_db);
         sqlite3_close(g_db);
         g_db = nullptr;
         return false;
@@ -176,8 +182,10 @@ Added store_add_account(const std::string& phone, const std::string& nickname, c
                 " VALUES (?, ?, ?, ?, strftime('%s','now'));",
                 {phone, nickname, level, password_hash});
     int rc = q.step();
-    if (rc == SQLITE_DONE) return Added::Ok;
-    if (sqlite3_extended_errcode(g_db) == SQLITE_CONSTRAINT_UNIQUE) return Added::PhoneTaken;
+    if (rc == SQLITE_DONE)
+        return Added::Ok;
+    if (sqlite3_extended_errcode(g_db) == SQLITE_CONSTRAINT_UNIQUE)
+        return Added::PhoneTaken;
     report("新建账号");
     return Added::Failed;
 }
@@ -202,19 +210,21 @@ bool store_bind_machine(const std::string& mac, long long account_id, long long 
     Statement q("INSERT INTO machines (mac, account_id, bound_at) VALUES (?, ?, ?)"
                 " ON CONFLICT(mac) DO UPDATE SET account_id = excluded.account_id, bound_at = excluded.bound_at;",
                 {mac}, {account_id, now});
-    if (q.step() == SQLITE_DONE) return true;
+    if (q.step() == SQLITE_DONE)
+        return true;
     report("绑定电脑");
     return false;
 }
 
-bool store_add_session(const std::string& digest, const std::string& form_token, long long account_id,
-                       long long now, long long expires)
+bool store_add_session(const std::string& digest, const std::string& form_token, long long account_id, long long now,
+                       long long expires)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     Statement prune("DELETE FROM sessions WHERE expires_at <= ?;", {}, {now});
     Statement add("INSERT INTO sessions (digest, form_token, account_id, expires_at) VALUES (?, ?, ?, ?);",
                   {digest, form_token}, {account_id, expires});
-    if (prune.step() == SQLITE_DONE && add.step() == SQLITE_DONE) return true;
+    if (prune.step() == SQLITE_DONE && add.step() == SQLITE_DONE)
+        return true;
     report("新建会话");
     return false;
 }
@@ -227,13 +237,14 @@ Lookup store_find_session(const std::string& digest, long long now, Account& acc
                         {digest}, {now}, account, &form_token);
 }
 
-bool store_add_record(long long account_id, const std::string& kind, const std::string& title,
-                      const std::string& note, long long now)
+bool store_add_record(long long account_id, const std::string& kind, const std::string& title, const std::string& note,
+                      long long now)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     Statement q("INSERT INTO records (kind, title, note, account_id, created_at) VALUES (?, ?, ?, ?, ?);",
                 {kind, title, note}, {account_id, now});
-    if (q.step() == SQLITE_DONE) return true;
+    if (q.step() == SQLITE_DONE)
+        return true;
     report("保存记录");
     return false;
 }
@@ -253,7 +264,8 @@ bool store_list_records(long long account_id, const std::string& kind, std::vect
         r.created_at = sqlite3_column_int64(q.stmt, 2);
         records.push_back(r);
     }
-    if (rc == SQLITE_DONE) return true;
+    if (rc == SQLITE_DONE)
+        return true;
     report("读取记录");
     return false;
 }

@@ -32,8 +32,8 @@ bool store_bind_machine(const std::string& mac, long long account_id, long long 
 // Sessions are kept by the digest of their token, with the session's form
 // token (against cross-site posts); expired ones are removed whenever a new
 // one is added.
-bool store_add_session(const std::string& digest, const std::string& form_token, long long account_id,
-                       long long now, long long expires);
+bool store_add_session(const std::string& digest, const std::string& form_token, long long account_id, long long now,
+                       long long expires);
 Lookup store_find_session(const std::string& digest, long long now, Account& account, std::string& form_token);
 
 // An account's own short lists: its customers and its design works.
@@ -42,6 +42,6 @@ struct Record {
     std::string note;
     long long created_at = 0;
 };
-bool store_add_record(long long account_id, const std::string& kind, const std::string& title,
-                      const std::string& note, long long now);
+bool store_add_record(long long account_id, const std::string& kind, const std::string& title, const std::string& note,
+                      long long now);
 bool store_list_records(long long account_id, const std::string& kind, std::vector<Record>& records);

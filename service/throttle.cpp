@@ -31,18 +31,21 @@ std::map<std::string, Entry> g_entries;
 void prune(long long now)
 {
     for (auto it = g_entries.begin(); it != g_entries.end();) {
-        if (it->second.forget_at <= now) it = g_entries.erase(it);
-        else ++it;
+        if (it->second.forget_at <= now)
+            it = g_entries.erase(it);
+        else
+            ++it;
     }
 }
 
-} // namespace
+}  // namespace
 
 int throttle_wait(const std::string& key, long long now)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = g_entries.find(key);
-    if (it == g_entries.end() || it->second.locked_until <= now) return 0;
+    if (it == g_entries.end() || it->second.locked_until <= now)
+        return 0;
     return static_cast<int>(it->second.locked_until - now);
 }
 
@@ -51,7 +54,8 @@ void throttle_fail(const std::string& key, const ThrottleRule& rule, long long n
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_entries.size() >= kMaxEntries && g_entries.find(key) == g_entries.end()) {
         prune(now);
-        if (g_entries.size() >= kMaxEntries) return;
+        if (g_entries.size() >= kMaxEntries)
+            return;
     }
     Entry& e = g_entries[key];
     if (now - e.window_start >= rule.window_seconds) {

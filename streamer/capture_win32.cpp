@@ -24,9 +24,11 @@ void make_thread_dpi_aware()
     auto set = user32 ? reinterpret_cast<SetContext>(
                             reinterpret_cast<void*>(GetProcAddress(user32, "SetThreadDpiAwarenessContext")))
                       : nullptr;
-    if (!set) return;
+    if (!set)
+        return;
     // Per-monitor v2 came with Windows 10 1703; 1607 knows only the first form.
-    if (!set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
+    if (!set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2))
+        set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
 }
 
 }  // namespace
@@ -50,7 +52,8 @@ AVFormatContext* open_screen_capture(int fps, const AVIOInterruptCB& cb, char* e
     int ret = open_grabber("gdigrab", "desktop", fps, &opts, cb, &in);
     // The grabber sends BMP images and leaves their size and pixel format
     // to the decoder: learn them from the first frame (kept for reading).
-    if (ret >= 0 && (ret = avformat_find_stream_info(in, nullptr)) < 0) avformat_close_input(&in);
+    if (ret >= 0 && (ret = avformat_find_stream_info(in, nullptr)) < 0)
+        avformat_close_input(&in);
     if (ret < 0) {
         char why[AV_ERROR_MAX_STRING_SIZE];
         av_strerror(ret, why, sizeof why);

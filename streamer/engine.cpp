@@ -50,7 +50,8 @@ long long now_ms()
 bool sleep_unless_stopped(int ms)
 {
     for (int slept = 0; slept < ms; slept += 10) {
-        if (stop_requested()) return false;
+        if (stop_requested())
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return !stop_requested();
@@ -74,8 +75,10 @@ int run_session(const std::string& url)
     for (;;) {
         say("connecting to %s", ingest_base());
         PushEnd end = push_stream(url.c_str());
-        if (end == kPushStopped) return 0;
-        if (end == kPushFailed) return -1;
+        if (end == kPushStopped)
+            return 0;
+        if (end == kPushFailed)
+            return -1;
         if (end == kPushDropped) {
             streamed = true;
             delay = kFirstRetryMs;  // it worked until now: come back quickly
@@ -83,7 +86,8 @@ int run_session(const std::string& url)
             return -1;  // never reached the ingest: the address is wrong or it is down
         }
         say("retrying in %d ms", delay);
-        if (!sleep_unless_stopped(delay)) return 0;
+        if (!sleep_unless_stopped(delay))
+            return 0;
         delay = delay * 2 < kMaxRetryMs ? delay * 2 : kMaxRetryMs;
     }
 }
@@ -119,7 +123,8 @@ MORVEX_EXPORT int main2(int, const char* id, char**)
         return -1;
     }
     long long at = g_stop_at.load();
-    if (at != 0 && now_ms() - at > kStopKeptMs) g_stop_at.compare_exchange_strong(at, 0);
+    if (at != 0 && now_ms() - at > kStopKeptMs)
+        g_stop_at.compare_exchange_strong(at, 0);
 
     init_ffmpeg_once();
     int rc = run_session(std::string(ingest_base()) + "/" + id);

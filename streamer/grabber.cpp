@@ -23,9 +23,10 @@ int open_grabber(const char* device, const char* target, int fps, AVDictionary**
     char rate[16];
     snprintf(rate, sizeof rate, "%d", fps);
     av_dict_set(opts, "framerate", rate, 0);
-    av_dict_set(opts, "draw_mouse", "1", 0);  // so the customer can follow it
+    av_dict_set(opts, "draw_mouse", "1", 0);                  // so the customer can follow it
     int ret = avformat_open_input(&ctx, target, grab, opts);  // frees ctx on failure
     av_dict_free(opts);
-    if (ret >= 0) *in = ctx;
+    if (ret >= 0)
+        *in = ctx;
     return ret;
 }

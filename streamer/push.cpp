@@ -58,8 +58,10 @@ const char* why(int err, char* buf, size_t size)
 int64_t bitrate_for(int w, int h)
 {
     int64_t bps = int64_t(w) * h * kFps / 10;
-    if (bps < 300000) bps = 300000;
-    if (bps > 4000000) bps = 4000000;
+    if (bps < 300000)
+        bps = 300000;
+    if (bps > 4000000)
+        bps = 4000000;
     return bps;
 }
 
@@ -89,7 +91,8 @@ bool open_codecs(Push& p, char* err, size_t err_size)
     const AVCodec* rawdec = avcodec_find_decoder(src->codecpar->codec_id);
     p.dec = rawdec ? avcodec_alloc_context3(rawdec) : nullptr;
     int ret = p.dec ? avcodec_parameters_to_context(p.dec, src->codecpar) : AVERROR(ENOMEM);
-    if (ret >= 0) ret = avcodec_open2(p.dec, rawdec, nullptr);
+    if (ret >= 0)
+        ret = avcodec_open2(p.dec, rawdec, nullptr);
     if (ret < 0) {
         snprintf(err, err_size, "cannot read captured frames: %s", why(ret, buf, sizeof buf));
         return false;
@@ -131,8 +134,8 @@ bool open_codecs(Push& p, char* err, size_t err_size)
         snprintf(err, err_size, "cannot open the H.264 encoder: %s", why(ret, buf, sizeof buf));
         return false;
     }
-    p.sws = sws_getContext(p.dec->width, p.dec->height, p.dec->pix_fmt, w, h, AV_PIX_FMT_YUV420P,
-                           SWS_BILINEAR, nullptr, nullptr, nullptr);
+    p.sws = sws_getContext(p.dec->width, p.dec->height, p.dec->pix_fmt, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
+                           nullptr, nullptr);
     p.raw = av_frame_alloc();
     p.yuv = av_frame_alloc();
     p.pkt = av_packet_alloc();
@@ -160,7 +163,8 @@ int drain_encoder(Push& p)
         p.pkt->stream_index = 0;
         ret = av_write_frame(p.out, p.pkt);
         av_packet_unref(p.pkt);
-        if (ret < 0) return ret;
+        if (ret < 0)
+            return ret;
     }
     return ret == AVERROR(EAGAIN) || ret == AVERROR_EOF ? 0 : ret;
 }
@@ -170,22 +174,29 @@ enum StepEnd { kStepOk, kStepCapture, kStepEncode, kStepWrite };
 // Grabs one frame and pushes whatever it makes the encoder emit.
 StepEnd push_one_frame(Push& p, int64_t& first_pts, int64_t& last_pts, int& err)
 {
-    if ((err = av_read_frame(p.in, p.pkt)) < 0) return kStepCapture;
+    if ((err = av_read_frame(p.in, p.pkt)) < 0)
+        return kStepCapture;
     const AVRational src_tb = p.in->streams[0]->time_base;
     const int64_t captured = p.pkt->pts;
     err = avcodec_send_packet(p.dec, p.pkt);
     av_packet_unref(p.pkt);
-    if (err < 0 || (err = avcodec_receive_frame(p.dec, p.raw)) < 0) return kStepCapture;
+    if (err < 0 || (err = avcodec_receive_frame(p.dec, p.raw)) < 0)
+        return kStepCapture;
 
-    if ((err = av_frame_make_writable(p.yuv)) < 0) return kStepEncode;
+    if ((err = av_frame_make_writable(p.yuv)) < 0)
+        return kStepEncode;
     sws_scale(p.sws, p.raw->data, p.raw->linesize, 0, p.raw->height, p.yuv->data, p.yuv->linesize);
     av_frame_unref(p.raw);
-    if (first_pts == AV_NOPTS_VALUE) first_pts = captured;
+    if (first_pts == AV_NOPTS_VALUE)
+        first_pts = captured;
     int64_t pts = av_rescale_q(captured - first_pts, src_tb, p.enc->time_base);
-    if (last_pts != AV_NOPTS_VALUE && pts <= last_pts) pts = last_pts + 1;
+    if (last_pts != AV_NOPTS_VALUE && pts <= last_pts)
+        pts = last_pts + 1;
     p.yuv->pts = last_pts = pts;
-    if ((err = avcodec_send_frame(p.enc, p.yuv)) < 0) return kStepEncode;
-    if ((err = drain_encoder(p)) < 0) return kStepWrite;
+    if ((err = avcodec_send_frame(p.enc, p.yuv)) < 0)
+        return kStepEncode;
+    if ((err = drain_encoder(p)) < 0)
+        return kStepWrite;
     return kStepOk;
 }
 
@@ -215,7 +226,8 @@ PushEnd push_stream(const char* url)
     av_dict_free(&opts);
     if (ret < 0) {
         close_push(p);
-        if (stop_requested()) return kPushStopped;
+        if (stop_requested())
+            return kPushStopped;
         say("cannot connect to %s: %s", ingest_base(), why(ret, buf, sizeof buf));
         return kPushNoConnect;
     }
@@ -223,7 +235,8 @@ PushEnd push_stream(const char* url)
     p.in = open_screen_capture(kFps, cb, err, sizeof err);
     if (!p.in || !open_codecs(p, err, sizeof err)) {
         close_push(p);
-        if (stop_requested()) return kPushStopped;
+        if (stop_requested())
+            return kPushStopped;
         say("failed: %s", err);
         return kPushFailed;
     }
@@ -235,11 +248,14 @@ PushEnd push_stream(const char* url)
     }
     AVStream* st = avformat_new_stream(p.out, nullptr);
     ret = st ? avcodec_parameters_from_context(st->codecpar, p.enc) : AVERROR(ENOMEM);
-    if (st) st->time_base = p.enc->time_base;
-    if (ret >= 0) ret = avformat_write_header(p.out, nullptr);
+    if (st)
+        st->time_base = p.enc->time_base;
+    if (ret >= 0)
+        ret = avformat_write_header(p.out, nullptr);
     if (ret < 0) {
         close_push(p);
-        if (stop_requested()) return kPushStopped;
+        if (stop_requested())
+            return kPushStopped;
         say("cannot start the stream on %s: %s", ingest_base(), why(ret, buf, sizeof buf));
         return kPushNoConnect;
     }
@@ -250,21 +266,23 @@ PushEnd push_stream(const char* url)
     int64_t first_pts = AV_NOPTS_VALUE, last_pts = AV_NOPTS_VALUE;
     while (!stop_requested()) {
         StepEnd step = push_one_frame(p, first_pts, last_pts, ret);
-        if (step == kStepOk) continue;
-        if (stop_requested()) break;
+        if (step == kStepOk)
+            continue;
+        if (stop_requested())
+            break;
         if (step == kStepWrite) {
             say("dropped: %s", why(ret, buf, sizeof buf));
             end = kPushDropped;
         } else {
-            say("failed: %s: %s", step == kStepCapture ? "screen capture" : "encoder",
-                why(ret, buf, sizeof buf));
+            say("failed: %s: %s", step == kStepCapture ? "screen capture" : "encoder", why(ret, buf, sizeof buf));
             end = kPushFailed;
         }
         break;
     }
     // The trailer only matters to a live peer; after a stop or an error it
     // would block on the same socket again.
-    if (end == kPushFailed && !p.out->pb->error) av_write_trailer(p.out);
+    if (end == kPushFailed && !p.out->pb->error)
+        av_write_trailer(p.out);
     close_push(p);
     return end;
 }

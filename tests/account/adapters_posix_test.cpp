@@ -101,9 +101,7 @@ TEST(PosixAdapters, FirstAdapterMatchesSysfs)
     case 512:  // ARPHRD_PPP
         EXPECT_EQ(first.type, kIfTypePpp);
         break;
-    default:
-        EXPECT_NE(first.type, kIfTypeEthernet);
-        EXPECT_NE(first.type, kIfTypeIeee80211);
+    default: EXPECT_NE(first.type, kIfTypeEthernet); EXPECT_NE(first.type, kIfTypeIeee80211);
     }
 }
 

@@ -89,10 +89,9 @@ TEST_F(SchannelLogin, TrustedLocalhostCertificateCarriesTheExchange)
 
     const std::vector<std::string> got = requests("trusted");
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0],
-              R"({"method": "POST", "path": "/module/passport/maclogin.php", )"
-              R"("type": "application/x-www-form-urlencoded", )"
-              R"("body": "phone=13800000000&password=pw%201%262&mac=001A2B3C4D5E"})");
+    EXPECT_EQ(got[0], R"({"method": "POST", "path": "/module/passport/maclogin.php", )"
+                      R"("type": "application/x-www-form-urlencoded", )"
+                      R"("body": "phone=13800000000&password=pw%201%262&mac=001A2B3C4D5E"})");
 }
 
 TEST_F(SchannelLogin, UnverifiedServersGetNothing)

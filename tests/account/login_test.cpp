@@ -142,8 +142,7 @@ struct Profile {
     std::string username, userphone, userlevel, macaddr;
     bool operator==(const Profile& o) const
     {
-        return username == o.username && userphone == o.userphone && userlevel == o.userlevel &&
-               macaddr == o.macaddr;
+        return username == o.username && userphone == o.userphone && userlevel == o.userlevel && macaddr == o.macaddr;
     }
 };
 
@@ -186,8 +185,7 @@ protected:
         const auto start = std::chrono::steady_clock::now();
         const int result = login(phone, password);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        Attempt a{result, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr(),
-                  took.count()};
+        Attempt a{result, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr(), took.count()};
         return a;
     }
 };
@@ -222,23 +220,20 @@ TEST_F(LoginTest, RepliesDecideResultMessagesAndProfile)
          body(R"({"status":1.9,"nickname":"设计师小王","phone":"13912345678","level":"3"})"), 1, kSuccessLine, "",
          accepted},
         {"HTTP 500 with status 1 is accepted", body(accepted_json, 500), 1, kSuccessLine, "", accepted},
-        {"reply in many chunks, split inside characters", Reply{200, pieces(accepted_json, 4), {}}, 1,
-         kSuccessLine, "", accepted},
-        {"empty strings stored as empty", body(R"({"status":1,"nickname":"","phone":"","level":""})"), 1,
-         kSuccessLine, "", Profile{"", "", "", kMac}},
+        {"reply in many chunks, split inside characters", Reply{200, pieces(accepted_json, 4), {}}, 1, kSuccessLine, "",
+         accepted},
+        {"empty strings stored as empty", body(R"({"status":1,"nickname":"","phone":"","level":""})"), 1, kSuccessLine,
+         "", Profile{"", "", "", kMac}},
         {"refused with msg, printed as is", body(R"({"status":0,"msg":"账号或密码错误 100% %s"})"), 0, "",
          "登录失败: 账号或密码错误 100% %s\n", kBefore},
         {"status false is a refusal", body(R"({"status":false,"msg":"no"})"), 0, "", "登录失败: no\n", kBefore},
-        {"only 1 is success: 2 is a refusal", body(R"({"status":2,"msg":"two"})"), 0, "", "登录失败: two\n",
-         kBefore},
-        {"huge fraction never counts as 1", body(R"({"status":1e300,"msg":"big"})"), 0, "", "登录失败: big\n",
-         kBefore},
+        {"only 1 is success: 2 is a refusal", body(R"({"status":2,"msg":"two"})"), 0, "", "登录失败: two\n", kBefore},
+        {"huge fraction never counts as 1", body(R"({"status":1e300,"msg":"big"})"), 0, "", "登录失败: big\n", kBefore},
         {"refused without msg", body(R"({"status":0})"), 0, "", type302 + "type must be string, but is null\n",
          kBefore},
         {"status as a string", body(R"({"status":"1","msg":"x"})"), 0, "",
          type302 + "type must be number, but is string\n", kBefore},
-        {"status missing", body(R"({"nickname":"a"})"), 0, "", type302 + "type must be number, but is null\n",
-         kBefore},
+        {"status missing", body(R"({"nickname":"a"})"), 0, "", type302 + "type must be number, but is null\n", kBefore},
         {"accepted without level: partial update",
          body(R"({"status":1,"nickname":"设计师小王","phone":"13912345678"})"), 0, kSuccessLine,
          type302 + "type must be string, but is null\n", Profile{"设计师小王", "13912345678", "2", "FFFFFFFFFFFF"}},
@@ -255,10 +250,10 @@ TEST_F(LoginTest, RepliesDecideResultMessagesAndProfile)
         {"JSON array", body(R"([{"status":1}])"), 0, "",
          "数据处理异常: [json.exception.type_error.305] cannot use operator[] with a string argument with array\n",
          kBefore},
-        {"top-level null reads as an empty object", body("null"), 0, "",
-         type302 + "type must be number, but is null\n", kBefore},
-        {"redirect not followed: its own body is the reply",
-         Reply{302, {R"({"status":0,"msg":"moved"})"}, kLoginPath}, 0, "", "登录失败: moved\n", kBefore},
+        {"top-level null reads as an empty object", body("null"), 0, "", type302 + "type must be number, but is null\n",
+         kBefore},
+        {"redirect not followed: its own body is the reply", Reply{302, {R"({"status":0,"msg":"moved"})"}, kLoginPath},
+         0, "", "登录失败: moved\n", kBefore},
     };
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE(c.name);

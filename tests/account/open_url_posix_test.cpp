@@ -60,9 +60,8 @@ TEST_F(OpenUrlTest, HostileAddressArrivesAsOneIntactArgument)
 {
     install_recorder();
     const std::string marker = dir_ + "/pwned";
-    const std::string address =
-        "https://example.invalid/p?a=1;touch " + marker + "&b=$(touch " + marker + ")`touch " + marker +
-        "`&c='\"x\" y'|z>" + marker;
+    const std::string address = "https://example.invalid/p?a=1;touch " + marker + "&b=$(touch " + marker + ")`touch " +
+                                marker + "`&c='\"x\" y'|z>" + marker;
     open_url(std::wstring(address.begin(), address.end()));
 
     const std::string got = wait_for_file(dir_ + "/args", 5000);

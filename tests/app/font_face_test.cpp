@@ -130,7 +130,8 @@ TEST(FontFace, DamagedFilesAreRefused)
              const size_t record = table_record(b, "glyf");
              put32(b, record + 12, 0x100000000 - get32(b, record + 8) + 16);
          }},
-        {"a table at offset 0, which reads as absent", ttf, 0, [](Bytes& b) { put32(b, table_record(b, "head") + 8, 0); }},
+        {"a table at offset 0, which reads as absent", ttf, 0,
+         [](Bytes& b) { put32(b, table_record(b, "head") + 8, 0); }},
         {"no cmap", ttf, 0, without("cmap")},
         {"no head", ttf, 0, without("head")},
         {"no hhea", ttf, 0, without("hhea")},
@@ -146,7 +147,8 @@ TEST(FontFace, DamagedFilesAreRefused)
         {"no full metrics", ttf, 0, [](Bytes& b) { put16(b, table_offset(b, "hhea") + 34, 0); }},
         {"metrics short of one per glyph", ttf, 0, length("hmtx", -2)},
         {"a cmap too short for its header", ttf, 0, length("cmap", -2883)},
-        {"more map records than the cmap holds", ttf, 0, [](Bytes& b) { put16(b, table_offset(b, "cmap") + 2, 0xFFFF); }},
+        {"more map records than the cmap holds", ttf, 0,
+         [](Bytes& b) { put16(b, table_offset(b, "cmap") + 2, 0xFFFF); }},
         {"no Unicode map", ttf, 0,
          [](Bytes& b) {
              put16(b, map_record(b, 3, 1), 1);
@@ -225,7 +227,8 @@ TEST(FontFace, GlyphsTheFileDoesNotHoldAreMissing)
          [&](Bytes& b) { put32(b, loca_entry(b, wang + 1), get32(b, table_record(b, "glyf") + 12) + 2); }},
         {"its outline ends before it starts", ttf, U'王', U' ',
          [&](Bytes& b) { put32(b, loca_entry(b, wang + 1), get32(b, loca_entry(b, wang)) - 2); }},
-        {"its glyph past the glyph count", ttf, U'王', U' ', [&](Bytes& b) { put16(b, table_offset(b, "maxp") + 4, wang); }},
+        {"its glyph past the glyph count", ttf, U'王', U' ',
+         [&](Bytes& b) { put16(b, table_offset(b, "maxp") + 4, wang); }},
         // The collection's BMP map gives ASCII its glyphs through the glyph
         // array, and ideographs by a delta.
         {"its map entry past the map", ttc, U'A', U'王',

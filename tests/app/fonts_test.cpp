@@ -161,23 +161,32 @@ TEST(Fonts, StandInFontsAreInstalled)
 TEST(Fonts, FirstCandidateThatLoadsIsTheOnlyFont)
 {
     const CandidateCase cases[] = {
-        {"all four present", {{"simhei.ttf", Kind::Ttf}, {"simsun.ttc", Kind::Ttc}, {"msyh.ttc", Kind::Ttc},
-                              {"msyhbd.ttc", Kind::Ttc}}, "simhei.ttf"},
-        {"first missing", {{"simsun.ttc", Kind::Ttc}, {"msyh.ttc", Kind::Ttc}, {"msyhbd.ttc", Kind::Ttc}},
+        {"all four present",
+         {{"simhei.ttf", Kind::Ttf}, {"simsun.ttc", Kind::Ttc}, {"msyh.ttc", Kind::Ttc}, {"msyhbd.ttc", Kind::Ttc}},
+         "simhei.ttf"},
+        {"first missing",
+         {{"simsun.ttc", Kind::Ttc}, {"msyh.ttc", Kind::Ttc}, {"msyhbd.ttc", Kind::Ttc}},
          "simsun.ttc"},
         {"only the last", {{"msyhbd.ttc", Kind::Ttc}}, "msyhbd.ttc"},
-        {"empty file and a folder before it", {{"simhei.ttf", Kind::Empty}, {"simsun.ttc", Kind::Folder},
-                                               {"msyh.ttc", Kind::Ttc}}, "msyh.ttc"},
-        {"a web page under a font's name", {{"simhei.ttf", Kind::NotAFont}, {"msyhbd.ttc", Kind::Ttc}},
-         "msyhbd.ttc"},
-        {"a truncated font before a whole one", {{"simhei.ttf", Kind::Truncated}, {"simsun.ttc", Kind::Ttc}},
+        {"empty file and a folder before it",
+         {{"simhei.ttf", Kind::Empty}, {"simsun.ttc", Kind::Folder}, {"msyh.ttc", Kind::Ttc}},
+         "msyh.ttc"},
+        {"a web page under a font's name", {{"simhei.ttf", Kind::NotAFont}, {"msyhbd.ttc", Kind::Ttc}}, "msyhbd.ttc"},
+        {"a truncated font before a whole one",
+         {{"simhei.ttf", Kind::Truncated}, {"simsun.ttc", Kind::Ttc}},
          "simsun.ttc"},
-        {"a table past the end before a whole one", {{"simhei.ttf", Kind::TablePastTheEnd},
-                                                     {"msyh.ttc", Kind::Ttc}}, "msyh.ttc"},
+        {"a table past the end before a whole one",
+         {{"simhei.ttf", Kind::TablePastTheEnd}, {"msyh.ttc", Kind::Ttc}},
+         "msyh.ttc"},
         {"fonts without the panel's characters or with outlines the rasteriser refuses",
-         {{"simhei.ttf", Kind::NoGlyphs}, {"simsun.ttc", Kind::Unbuildable}, {"msyhbd.ttc", Kind::Ttc}}, "msyhbd.ttc"},
-        {"only damaged ones", {{"simhei.ttf", Kind::Truncated}, {"simsun.ttc", Kind::TablePastTheEnd},
-                               {"msyh.ttc", Kind::NoGlyphs}, {"msyhbd.ttc", Kind::Unbuildable}}, nullptr},
+         {{"simhei.ttf", Kind::NoGlyphs}, {"simsun.ttc", Kind::Unbuildable}, {"msyhbd.ttc", Kind::Ttc}},
+         "msyhbd.ttc"},
+        {"only damaged ones",
+         {{"simhei.ttf", Kind::Truncated},
+          {"simsun.ttc", Kind::TablePastTheEnd},
+          {"msyh.ttc", Kind::NoGlyphs},
+          {"msyhbd.ttc", Kind::Unbuildable}},
+         nullptr},
         {"other fonts only", {{"arial.ttf", Kind::Ttf}, {"simkai.ttf", Kind::Ttf}}, nullptr},
         {"only unreadable ones", {{"simhei.ttf", Kind::Folder}, {"msyh.ttc", Kind::Empty}}, nullptr},
         {"none at all", {}, nullptr},
@@ -370,10 +379,10 @@ TEST_F(GrowingAtlas, CharactersTheFontHasAreDrawnFromItAndOthersAsTheFallback)
         bool in_font;
     };
     const Shown shown[] = {
-        {"王", 0x738B, true},   // CJK ideograph
+        {"王", 0x738B, true},  // CJK ideograph
         {"…", 0x2026, true},   // general punctuation
-        {"あ", 0x3042, true},   // Japanese kana
-        {"한", 0xD55C, true},   // Korean
+        {"あ", 0x3042, true},  // Japanese kana
+        {"한", 0xD55C, true},  // Korean
         {"•", 0x2022, false},  // a bullet, which the font lacks
     };
     for (const Shown& s : shown) {
@@ -526,12 +535,34 @@ TEST(Fonts, CharactersNeededBeforeTheFirstBuildJoinIt)
 TEST(Fonts, PanelTextsAreRenderedAtStartUp)
 {
     const char* const texts[] = {
-        "请选择操作：", "管理客户", "设计作品", "登录/退出", "开启远程设计", "关闭远程设计", "最小化(X)",
-        "远程设计", "远程开启后，电脑进行录屏，客户可通过手机小程序看到屏幕画面",
+        "请选择操作：",
+        "管理客户",
+        "设计作品",
+        "登录/退出",
+        "开启远程设计",
+        "关闭远程设计",
+        "最小化(X)",
+        "远程设计",
+        "远程开启后，电脑进行录屏，客户可通过手机小程序看到屏幕画面",
         "选择手机语音远程请通过手机小程序与客户对讲，选择电脑语音远程请确保电脑有麦克风。",
-        "手机语音远程", "电脑语音远程", "取消", "当前状态：", "已登录", "未登录", "注册", "用户名：", "手机号：",
-        "等  级：", "登录", "退出", "请输入账号和密码：", "手机号", "密  码", "账号或密码错误！",
-        "正在远程设计...", "Maruvel",
+        "手机语音远程",
+        "电脑语音远程",
+        "取消",
+        "当前状态：",
+        "已登录",
+        "未登录",
+        "注册",
+        "用户名：",
+        "手机号：",
+        "等  级：",
+        "登录",
+        "退出",
+        "请输入账号和密码：",
+        "手机号",
+        "密  码",
+        "账号或密码错误！",
+        "正在远程设计...",
+        "Maruvel",
     };
     Context context;
     ImGuiIO& io = ImGui::GetIO();

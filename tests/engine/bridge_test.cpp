@@ -116,7 +116,7 @@ struct ExportForm {
     const char* exit2;
 };
 
-class ExportForms : public testing::TestWithParam<ExportForm> {};
+class ExportForms : public testing::TestWithParam<ExportForm> { };
 
 TEST_P(ExportForms, SessionRunsThroughTheFirstNameOfEachTable)
 {
@@ -141,17 +141,16 @@ TEST_P(ExportForms, SessionRunsThroughTheFirstNameOfEachTable)
     EXPECT_EQ(r.decoy_calls, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Beside, ExportForms,
-    testing::Values(ExportForm{"gnu", "_Z5main2iPKcPPc", "_Z5exit2v"},
-                    ExportForm{"plain", "main2", "exit2"},
-                    ExportForm{"underscore", "_main2", "_exit2"},
-                    ExportForm{"gnu_char", "_Z5main2iPcPPc", "_exit2"},
-                    ExportForm{"msvc", "?main2@@YAHHPEBDPEAPEAD@Z", "?exit2@@YAHXZ"},
-                    ExportForm{"msvc_char", "?main2@@YAHHPEADPEAPEAD@Z", "exit2"},
-                    // Also exports "main2" and "?exit2@@YAHXZ", which do nothing.
-                    ExportForm{"both", "_Z5main2iPKcPPc", "exit2"}),
-    [](const testing::TestParamInfo<ExportForm>& info) { return std::string(info.param.folder); });
+INSTANTIATE_TEST_SUITE_P(Beside, ExportForms,
+                         testing::Values(ExportForm{"gnu", "_Z5main2iPKcPPc", "_Z5exit2v"},
+                                         ExportForm{"plain", "main2", "exit2"},
+                                         ExportForm{"underscore", "_main2", "_exit2"},
+                                         ExportForm{"gnu_char", "_Z5main2iPcPPc", "_exit2"},
+                                         ExportForm{"msvc", "?main2@@YAHHPEBDPEAPEAD@Z", "?exit2@@YAHXZ"},
+                                         ExportForm{"msvc_char", "?main2@@YAHHPEADPEAPEAD@Z", "exit2"},
+                                         // Also exports "main2" and "?exit2@@YAHXZ", which do nothing.
+                                         ExportForm{"both", "_Z5main2iPKcPPc", "exit2"}),
+                         [](const testing::TestParamInfo<ExportForm>& info) { return std::string(info.param.folder); });
 
 // --- entry points missing -----------------------------------------------------
 
@@ -160,7 +159,7 @@ struct MissingCase {
     const char* message;
 };
 
-class MissingEntries : public testing::TestWithParam<MissingCase> {};
+class MissingEntries : public testing::TestWithParam<MissingCase> { };
 
 TEST_P(MissingEntries, NamesWhatIsMissingReleasesTheLibraryAndStaysIdle)
 {

@@ -56,8 +56,8 @@ const EngineLog* running_engine()
     const EngineLog* log = nullptr;
     wait_for([&] {
         HMODULE engine = GetModuleHandleW(L"libmorvex.dll");
-        auto read = engine != nullptr ? reinterpret_cast<EngineLogFunction>(GetProcAddress(engine, "engine_log"))
-                                      : nullptr;
+        auto read =
+            engine != nullptr ? reinterpret_cast<EngineLogFunction>(GetProcAddress(engine, "engine_log")) : nullptr;
         log = read != nullptr ? read() : nullptr;
         return log != nullptr && log->main2_calls > 0;
     });

@@ -13,7 +13,7 @@ struct PathCase {
     size_t file_name_at;
 };
 
-class PathSplit : public testing::TestWithParam<PathCase> {};
+class PathSplit : public testing::TestWithParam<PathCase> { };
 
 TEST_P(PathSplit, FileNameStartsAfterTheChosenSeparator)
 {
@@ -23,14 +23,13 @@ TEST_P(PathSplit, FileNameStartsAfterTheChosenSeparator)
     EXPECT_EQ(file_name_offset(wide.c_str(), wide.size()), GetParam().file_name_at);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, PathSplit,
-    testing::Values(PathCase{"C:\\Program Files\\Maruvel\\maruvel.exe", 25},
-                    PathCase{"C:/Program Files/Maruvel/maruvel.exe", 25},  // forward slashes only
-                    PathCase{"/opt/maruvel/maruvel", 13},
-                    PathCase{"C:\\tools/maruvel/maruvel.exe", 3},          // a backslash wins over later slashes
-                    PathCase{"/maruvel", 1},
-                    PathCase{"maruvel.exe", 0},                           // no separator at all
-                    PathCase{"", 0}));
+INSTANTIATE_TEST_SUITE_P(Paths, PathSplit,
+                         testing::Values(PathCase{"C:\\Program Files\\Maruvel\\maruvel.exe", 25},
+                                         PathCase{"C:/Program Files/Maruvel/maruvel.exe", 25},  // forward slashes only
+                                         PathCase{"/opt/maruvel/maruvel", 13},
+                                         PathCase{"C:\\tools/maruvel/maruvel.exe",
+                                                  3},  // a backslash wins over later slashes
+                                         PathCase{"/maruvel", 1}, PathCase{"maruvel.exe", 0},  // no separator at all
+                                         PathCase{"", 0}));
 
 }  // namespace

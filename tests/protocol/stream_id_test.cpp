@@ -47,7 +47,10 @@ TEST(StreamId, OnlyLowerSThenOneTo32AsciiLettersOrDigits)
         {"s1 x", false},
         {"s1%41", false},
         {"s1\xc3\xa9", false},
-        {std::string("s1\0" "2", 4), false},
+        {std::string("s1\0"
+                     "2",
+                     4),
+         false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(protocol::valid_stream_id(c.id), c.valid) << '"' << c.id << '"';

@@ -125,7 +125,8 @@ protected:
     httplib::Result post_form(const std::string& path, const std::string& cookie, const std::string& body)
     {
         httplib::Headers headers;
-        if (!cookie.empty()) headers.emplace("Cookie", cookie);
+        if (!cookie.empty())
+            headers.emplace("Cookie", cookie);
         return http->Post(path.c_str(), headers, body, kFormType);
     }
 
@@ -134,8 +135,8 @@ protected:
         std::string token, cookie;
         open_register(token, cookie);
         return post_form("/passport/register", cookie,
-                         "csrf=" + token + "&phone=" + browser_escape(phone) + "&nickname=" +
-                             browser_escape(nickname) + "&password=" + browser_escape(password));
+                         "csrf=" + token + "&phone=" + browser_escape(phone) + "&nickname=" + browser_escape(nickname) +
+                             "&password=" + browser_escape(password));
     }
 
     // Signs up and signs in once with the password, which binds `mac`.
@@ -225,7 +226,8 @@ TEST_F(ServiceTest, SignUpRefusesEachInvalidField)
     const std::string nick_msg = "昵称不能为空";
     const std::string pass_msg = "密码至少 8 位";
     std::string long_nickname;
-    for (int i = 0; i < 21; ++i) long_nickname += "设";
+    for (int i = 0; i < 21; ++i)
+        long_nickname += "设";
     const Case cases[] = {
         {"10 digits", "1391234567", "设计师", "password1", phone_msg},
         {"12 digits", "139123456789", "设计师", "password1", phone_msg},
@@ -251,7 +253,8 @@ TEST_F(ServiceTest, SignUpRefusesEachInvalidField)
     }
     // The limits themselves are accepted.
     std::string nickname_20;
-    for (int i = 0; i < 20; ++i) nickname_20 += "设";
+    for (int i = 0; i < 20; ++i)
+        nickname_20 += "设";
     auto edge = sign_up("13912345676", nickname_20, "设计设计设计设计");
     ASSERT_TRUE(edge);
     EXPECT_EQ(edge->status, 200);
@@ -306,7 +309,8 @@ TEST_F(ServiceTest, RepeatedFailuresForOnePhoneAreThrottled)
 {
     make_bound_account("13912345678", "设计师", "password1", kMac);
     make_bound_account("13912345679", "另一位", "password2", kOtherMac);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(login("13912345678", "wrong-password", kMac).body, refusal("手机号或密码错误"));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(login("13912345678", "wrong-password", kMac).body, refusal("手机号或密码错误"));
 
     Reply locked = login("13912345678", "password1", kMac);
     EXPECT_EQ(locked.http, 429);
@@ -321,10 +325,12 @@ TEST_F(ServiceTest, RepeatedFailuresForOnePhoneAreThrottled)
 TEST_F(ServiceTest, ASuccessfulLoginStartsThePhonesCountAgain)
 {
     make_bound_account("13912345678", "设计师", "password1", kMac);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(login("13912345678", "wrong-password", kMac).body, refusal("手机号或密码错误"));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(login("13912345678", "wrong-password", kMac).body, refusal("手机号或密码错误"));
     EXPECT_EQ(login("13912345678", "password1", kMac).body, profile("设计师", "13912345678"));
     // Counted from zero again: four more failures still leave the phone open.
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(login("13912345678", "wrong-password", kMac).body, refusal("手机号或密码错误"));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(login("13912345678", "wrong-password", kMac).body, refusal("手机号或密码错误"));
     EXPECT_EQ(login("13912345678", "password1", kMac).body, profile("设计师", "13912345678"));
 }
 
@@ -384,8 +390,8 @@ TEST_F(ServiceTest, UrlLoginSignsInTheBoundMachinesAccount)
     ASSERT_TRUE(forged);
     EXPECT_EQ(forged->status, 403);
     auto added = post_form("/account/customers", session,
-                           "csrf=" + token + "&title=" + browser_escape("<script>王女士") + "&note=" +
-                               browser_escape("三室两厅 & 北欧风"));
+                           "csrf=" + token + "&title=" + browser_escape("<script>王女士") +
+                               "&note=" + browser_escape("三室两厅 & 北欧风"));
     ASSERT_TRUE(added);
     EXPECT_EQ(added->status, 303);
     auto list = http->Get("/account/customers", {{"Cookie", session}});
@@ -500,8 +506,9 @@ TEST_F(ServiceTest, DataSurvivesARestartAndHoldsOnlyPasswordHashes)
 TEST_F(ServiceTest, AddAccountCommandShowsThePasswordOnceAndBindsTheMachine)
 {
     ASSERT_EQ(stop_service(service), 0);
-    const std::vector<std::string> command = {"--data", folder + "/data", "add-account", "--phone", "13700000000",
-                                              "--nickname", "演示设计师", "--mac", "0a:1b:2c:3d:4e:5f"};
+    const std::vector<std::string> command = {"--data",     folder + "/data", "add-account",
+                                              "--phone",    "13700000000",    "--nickname",
+                                              "演示设计师", "--mac",          "0a:1b:2c:3d:4e:5f"};
     std::string output;
     ASSERT_EQ(run_service_command(command, output), 0) << output;
     std::smatch m;
@@ -513,9 +520,9 @@ TEST_F(ServiceTest, AddAccountCommandShowsThePasswordOnceAndBindsTheMachine)
     EXPECT_NE(output.find("账号已存在"), std::string::npos);
     EXPECT_EQ(output.find(password), std::string::npos);
 
-    EXPECT_EQ(run_service_command({"--data", folder + "/data", "add-account", "--phone", "123", "--nickname", "x"},
-                                  output),
-              2);
+    EXPECT_EQ(
+        run_service_command({"--data", folder + "/data", "add-account", "--phone", "123", "--nickname", "x"}, output),
+        2);
     EXPECT_EQ(run_service_command({"--data", folder + "/data", "add-account", "--phone", "13700000001", "--nickname",
                                    "x", "--mac", "not-a-mac"},
                                   output),
@@ -563,10 +570,14 @@ struct FakeIngest {
                 std::lock_guard<std::mutex> lock(mutex);
                 asked.push_back(req.path);
             }
-            if (req.path == "/hls/s13800000000.m3u8") res.set_content(kPlaylist, "application/vnd.apple.mpegurl");
-            else if (req.path == "/hls/s13800000000-3.ts") res.set_content(std::string(kSegment, 4), "video/mp2t");
-            else if (req.path == "/hls/s13900000000.m3u8") res.status = 500;
-            else res.status = 404;
+            if (req.path == "/hls/s13800000000.m3u8")
+                res.set_content(kPlaylist, "application/vnd.apple.mpegurl");
+            else if (req.path == "/hls/s13800000000-3.ts")
+                res.set_content(std::string(kSegment, 4), "video/mp2t");
+            else if (req.path == "/hls/s13900000000.m3u8")
+                res.status = 500;
+            else
+                res.status = 404;
         });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
@@ -580,7 +591,8 @@ struct FakeIngest {
     void stop()
     {
         server.stop();
-        if (thread.joinable()) thread.join();
+        if (thread.joinable())
+            thread.join();
     }
     static constexpr const char* kPlaylist = "#EXTM3U\n#EXT-X-TARGETDURATION:2\ns13800000000-3.ts\n";
     static constexpr const char kSegment[] = {'G', '\0', '\x11', '\xff'};
@@ -634,7 +646,10 @@ TEST_F(ServiceTest, LivePagesPlayTheStreamRelayedFromTheIngest)
     EXPECT_EQ(segment->get_header_value("Content-Type"), "video/mp2t");
 
     // A stream that has not started, and an ingest in trouble.
-    struct Case { const char* path; int status; };
+    struct Case {
+        const char* path;
+        int status;
+    };
     for (const Case& c : {Case{"/live/hls/s13700000000.m3u8", 404}, Case{"/live/hls/s13900000000.m3u8", 502}}) {
         auto res = http->Get(c.path);
         ASSERT_TRUE(res);
@@ -681,8 +696,10 @@ TEST_F(ServiceTest, ViewerPageChecksItsLinkAndSaysWhenThereIsNoPlayer)
 TEST_F(ServiceTest, RefusesToStartWithoutItsPlayerOrWithABadHlsOrigin)
 {
     std::string output;
-    const std::vector<std::string> base = {"--data", folder + "/data2", "--cert", MARUVEL_TEST_PKI "/localhost.pem",
-                                           "--key", MARUVEL_TEST_PKI "/localhost.key", "--port", "0"};
+    const std::vector<std::string> base = {"--data", folder + "/data2",
+                                           "--cert", MARUVEL_TEST_PKI "/localhost.pem",
+                                           "--key",  MARUVEL_TEST_PKI "/localhost.key",
+                                           "--port", "0"};
     for (const std::vector<std::string>& extra :
          std::vector<std::vector<std::string>>{{"--web", folder + "/missing"},
                                                {"--hls", "ftp://127.0.0.1:8935"},
@@ -694,4 +711,4 @@ TEST_F(ServiceTest, RefusesToStartWithoutItsPlayerOrWithABadHlsOrigin)
     }
 }
 
-} // namespace
+}  // namespace

@@ -16,21 +16,22 @@ TEST(ParseForm, DecodesExactlyTheNamedFields)
     EXPECT_EQ(f["a"], "");
 
     const char* const bad[] = {
-        "",              // no field
-        "a",             // no '='
-        "a=1&",          // empty trailing pair
-        "a=1&a=2",       // repeated
-        "a=1&c=2",       // unknown
-        "a=%4",          // cut escape
-        "a=%zz",         // not hexadecimal
-        "a=%C3%28",      // broken UTF-8
-        "a=%C0%80",      // overlong NUL
-        "a=%ED%A0%80",   // surrogate
-        "a=%0A",         // line feed
-        "a=%7F",         // DEL
-        "a=%C2%85",      // C1 control
+        "",             // no field
+        "a",            // no '='
+        "a=1&",         // empty trailing pair
+        "a=1&a=2",      // repeated
+        "a=1&c=2",      // unknown
+        "a=%4",         // cut escape
+        "a=%zz",        // not hexadecimal
+        "a=%C3%28",     // broken UTF-8
+        "a=%C0%80",     // overlong NUL
+        "a=%ED%A0%80",  // surrogate
+        "a=%0A",        // line feed
+        "a=%7F",        // DEL
+        "a=%C2%85",     // C1 control
     };
-    for (const char* body : bad) EXPECT_FALSE(parse_form(body, {"a"}, f)) << body;
+    for (const char* body : bad)
+        EXPECT_FALSE(parse_form(body, {"a"}, f)) << body;
     EXPECT_FALSE(parse_form("a=1", {"a", "b"}, f)) << "missing field";
 }
 
@@ -71,7 +72,8 @@ TEST(Throttle, LocksAfterTheLimitWithinTheWindowAndReleasesAfterTheLockout)
     EXPECT_EQ(throttle_wait("k1", t + 70), 0);
 
     // Failures spread wider than the window never add up to a lockout.
-    for (int i = 0; i < 6; ++i) throttle_fail("k2", rule, t + i * 60);
+    for (int i = 0; i < 6; ++i)
+        throttle_fail("k2", rule, t + i * 60);
     EXPECT_EQ(throttle_wait("k2", t + 300), 0);
     // The window is [start, start + window): a failure at its very end opens
     // a new one.
@@ -88,4 +90,4 @@ TEST(Throttle, LocksAfterTheLimitWithinTheWindowAndReleasesAfterTheLockout)
     EXPECT_EQ(throttle_wait("k3", t), 0);
 }
 
-} // namespace
+}  // namespace

@@ -24,7 +24,8 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& log)
     std::vector<std::string> full = {MARUVEL_SERVICE_BINARY};
     full.insert(full.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (std::string& a : full) argv.push_back(&a[0]);
+    for (std::string& a : full)
+        argv.push_back(&a[0]);
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -32,7 +33,8 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& log)
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
@@ -40,11 +42,12 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& log)
 int wait_status(pid_t pid)
 {
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
     return WEXITSTATUS(status);
 }
 
-} // namespace
+}  // namespace
 
 std::string make_temp_folder()
 {
@@ -54,7 +57,8 @@ std::string make_temp_folder()
 
 void remove_temp_folder(const std::string& folder)
 {
-    if (!std::getenv("E2E_KEEP")) std::filesystem::remove_all(folder);
+    if (!std::getenv("E2E_KEEP"))
+        std::filesystem::remove_all(folder);
 }
 
 std::string read_file(const std::string& path)
@@ -69,11 +73,13 @@ bool start_service(ServiceProcess& service, const std::string& data, const std::
                    const std::vector<std::string>& extra)
 {
     service.log = log;
-    std::vector<std::string> args = {"--data", data, "--cert", MARUVEL_TEST_PKI "/localhost.pem", "--key",
-                                     MARUVEL_TEST_PKI "/localhost.key", "--port", "0"};
+    std::vector<std::string> args = {
+        "--data", data, "--cert", MARUVEL_TEST_PKI "/localhost.pem", "--key", MARUVEL_TEST_PKI "/localhost.key",
+        "--port", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     service.pid = spawn(args, log);
-    if (service.pid < 0) return false;
+    if (service.pid < 0)
+        return false;
     const std::string marker = "服务地址: https://127.0.0.1:";
     for (int i = 0; i < 200; ++i) {
         const std::string text = read_file(log);
@@ -94,7 +100,8 @@ bool start_service(ServiceProcess& service, const std::string& data, const std::
 
 int stop_service(ServiceProcess& service)
 {
-    if (service.pid < 0) return -1;
+    if (service.pid < 0)
+        return -1;
     kill(service.pid, SIGTERM);
     const int status = wait_status(service.pid);
     service.pid = -1;

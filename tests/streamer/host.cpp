@@ -1,5 +1,5 @@
-// A minimal stand-in for the panel: loads an engine library and drives main2/exit2 through a list of steps given as arguments, printing
-// when main2 returns and how long after the last exit2.
+// A minimal stand-in for the panel: loads an engine library and drives main2/exit2 through a list of steps given as
+// arguments, printing when main2 returns and how long after the last exit2.
 //   morvex_host LIBRARY STREAM_ID STEP...
 // Steps: start | stop | sleep MS | waitfile PATH | join MS
 //   start     runs main2(0, STREAM_ID, nullptr) on its own thread
@@ -34,7 +34,8 @@ static void sleep_ms(long long ms)
 static bool file_exists(const char* path)
 {
     FILE* f = fopen(path, "rb");
-    if (f) fclose(f);
+    if (f)
+        fclose(f);
     return f != nullptr;
 }
 
@@ -85,11 +86,13 @@ int main(int argc, char** argv)
             sleep_ms(atoll(arg));
             ++i;
         } else if (step == "waitfile") {
-            for (int n = 0; n < 12000 && !file_exists(arg); ++n) sleep_ms(10);
+            for (int n = 0; n < 12000 && !file_exists(arg); ++n)
+                sleep_ms(10);
             ++i;
         } else if (step == "join") {
             const long long deadline = now_ms() + atoll(arg);
-            while (running && !g_returned && now_ms() < deadline) sleep_ms(1);
+            while (running && !g_returned && now_ms() < deadline)
+                sleep_ms(1);
             if (running && !g_returned) {
                 printf("host: main2 still running after %s ms\n", arg);
                 fflush(stdout);

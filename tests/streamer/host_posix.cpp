@@ -7,12 +7,13 @@
 
 #include <cstdio>
 
-void host_plain_newlines() {}
+void host_plain_newlines() { }
 
 void* host_load(const char* path, char* why, size_t why_size)
 {
     void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) snprintf(why, why_size, "%s", dlerror());
+    if (!lib)
+        snprintf(why, why_size, "%s", dlerror());
     return lib;
 }
 

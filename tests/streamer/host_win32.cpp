@@ -26,7 +26,8 @@ void* host_load(const char* path, char* why, size_t why_size)
     }
     // The library's own folder first for what it loads, as the panel does.
     HMODULE lib = LoadLibraryExW(wide, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    if (!lib) snprintf(why, why_size, "cannot load %s (error %lu)", path, GetLastError());
+    if (!lib)
+        snprintf(why, why_size, "cannot load %s (error %lu)", path, GetLastError());
     return reinterpret_cast<void*>(lib);
 }
 
@@ -58,5 +59,6 @@ void host_exit(int status)
     fflush(stdout);
     fflush(stderr);
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
-    for (;;) {}
+    for (;;) {
+    }
 }

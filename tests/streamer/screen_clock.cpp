@@ -67,8 +67,8 @@ int paint()
             last_motion = t;
             for (int n = 0; n < 40; ++n) {
                 XSetForeground(dpy, gc, ((unsigned long)rand() << 8 ^ rand()) & 0xffffff);
-                XFillRectangle(dpy, win, gc, rand() % w, 2 * kBlock + rand() % (h - 2 * kBlock),
-                               20 + rand() % 200, 20 + rand() % 120);
+                XFillRectangle(dpy, win, gc, rand() % w, 2 * kBlock + rand() % (h - 2 * kBlock), 20 + rand() % 200,
+                               20 + rand() % 120);
             }
         }
         XSync(dpy, False);  // drawn before the next time stamp is taken
@@ -80,13 +80,15 @@ int paint()
 // when the bars are damaged or not there.
 bool read_stamp(const AVFrame* f, unsigned& value)
 {
-    if (f->width < kBits * kBlock || f->height < 2 * kBlock) return false;
+    if (f->width < kBits * kBlock || f->height < 2 * kBlock)
+        return false;
     value = 0;
     for (int i = 0; i < kBits; ++i) {
         int x = i * kBlock + kBlock / 2;
         bool bit = f->data[0][(kBlock / 2) * f->linesize[0] + x] > 128;
         bool inv = f->data[0][(kBlock + kBlock / 2) * f->linesize[0] + x] > 128;
-        if (bit == inv) return false;
+        if (bit == inv)
+            return false;
         value = value << 1 | (bit ? 1 : 0);
     }
     return true;
@@ -124,7 +126,8 @@ int read_stream(const char* url, int seconds)
     for (;;) {
         timespec t;
         clock_gettime(CLOCK_MONOTONIC, &t);
-        if (t.tv_sec - start.tv_sec >= seconds || av_read_frame(in, pkt) < 0) break;
+        if (t.tv_sec - start.tv_sec >= seconds || av_read_frame(in, pkt) < 0)
+            break;
         if (pkt->stream_index == vs && avcodec_send_packet(dec, pkt) >= 0) {
             while (avcodec_receive_frame(dec, frame) >= 0) {
                 unsigned value, ms;
@@ -153,8 +156,10 @@ int read_stream(const char* url, int seconds)
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && !strcmp(argv[1], "paint")) return paint();
-    if (argc == 4 && !strcmp(argv[1], "read")) return read_stream(argv[2], atoi(argv[3]));
+    if (argc == 2 && !strcmp(argv[1], "paint"))
+        return paint();
+    if (argc == 4 && !strcmp(argv[1], "read"))
+        return read_stream(argv[2], atoi(argv[3]));
     fprintf(stderr, "usage: %s paint | read URL SECONDS\n", argv[0]);
     return 2;
 }

@@ -93,8 +93,8 @@ TEST_F(AccountFlowTest, MachineLoginFailureOpensStatusDialogWithDefaults)
 {
     const std::string first = start(0);
     EXPECT_FALSE(logged_in);
-    for (const char* part : {"当前状态：未登录注册", "用户名：新用户", "手机号：13800000000", "等级：1",
-                             "登录退出取消"})
+    for (const char* part :
+         {"当前状态：未登录注册", "用户名：新用户", "手机号：13800000000", "等级：1", "登录退出取消"})
         EXPECT_TRUE(contains(first, part)) << part << " missing from:\n" << first;
 
     // "取消" while signed out does nothing.

@@ -112,8 +112,8 @@ TEST_F(PanelTest, ButtonGeometryScalesWithTheDisplay)
 {
     for (float scale : {1.5f, 2.0f}) {
         for (const GeometryCase& c : kGeometry) {
-            SCOPED_TRACE(testing::Message() << "scale " << scale << " width " << c.display_width << " click "
-                                            << c.x << "," << c.y);
+            SCOPED_TRACE(testing::Message()
+                         << "scale " << scale << " width " << c.display_width << " click " << c.x << "," << c.y);
             begin_signed_in(c.display_width * scale, scale);
             EXPECT_EQ(click_and_observe(c.x * scale, c.y * scale), c.expected);
             harness_end();

@@ -139,10 +139,14 @@ ImVec2 find_item(const char* window_name, const char* label)
             if (!hovered_at(x, y))
                 continue;
             float x0 = x, x1 = x, y0 = y, y1 = y;
-            while (hovered_at(x0 - 1, y)) x0 -= 1;
-            while (hovered_at(x1 + 1, y)) x1 += 1;
-            while (hovered_at(x, y0 - 1)) y0 -= 1;
-            while (hovered_at(x, y1 + 1)) y1 += 1;
+            while (hovered_at(x0 - 1, y))
+                x0 -= 1;
+            while (hovered_at(x1 + 1, y))
+                x1 += 1;
+            while (hovered_at(x, y0 - 1))
+                y0 -= 1;
+            while (hovered_at(x, y1 + 1))
+                y1 += 1;
             ImGui::GetIO().MousePos = saved;
             return ImVec2((x0 + x1) * 0.5f, (y0 + y1) * 0.5f);
         }

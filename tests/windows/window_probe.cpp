@@ -22,8 +22,8 @@ int main(int argc, char* argv[])
             POINT origin = {0, 0};
             ClientToScreen(hwnd, &origin);
             std::printf("style=0x%08llx client=%ldx%ld origin=%ld,%ld iconic=%d\n",
-                        static_cast<unsigned long long>(style), client.right - client.left,
-                        client.bottom - client.top, origin.x, origin.y, IsIconic(hwnd) ? 1 : 0);
+                        static_cast<unsigned long long>(style), client.right - client.left, client.bottom - client.top,
+                        origin.x, origin.y, IsIconic(hwnd) ? 1 : 0);
             return 0;
         }
         Sleep(100);

@@ -6,9 +6,9 @@
 #include <string>
 
 enum class EngineMode {
-    kBlockUntilExit2,  // main2 returns once exit2 has been called (the call is remembered)
-    kReturnAtOnce,     // main2 returns at once
-    kIgnoreExit2,      // main2 returns only when the test finishes it
+    kBlockUntilExit2,     // main2 returns once exit2 has been called (the call is remembered)
+    kReturnAtOnce,        // main2 returns at once
+    kIgnoreExit2,         // main2 returns only when the test finishes it
     kExit2WaitsForMain2,  // as kBlockUntilExit2, and exit2 answers only once the main2 it stops
                           // (running, or the next to come) has returned; it gives up after 3 s
                           // (counted in exit2_waits_given_up)
@@ -25,14 +25,14 @@ struct EngineRecord {
     int most_inside_main2 = 0;
     int exit2_calls = 0;
     int exit2_waits_given_up = 0;
-    int decoy_calls = 0;           // calls of exports the bridge must not use
-    int last_first = -1;           // last main2's arguments
+    int decoy_calls = 0;  // calls of exports the bridge must not use
+    int last_first = -1;  // last main2's arguments
     std::string last_identifier;
     bool last_third_null = false;
-    std::string identifiers;       // every main2's identifier, each followed by a blank
-    std::string main2_export;      // names of the exports that were called
+    std::string identifiers;   // every main2's identifier, each followed by a blank
+    std::string main2_export;  // names of the exports that were called
     std::string exit2_export;
-    std::string engine_path;       // where the engine that ran main2 was loaded from
+    std::string engine_path;  // where the engine that ran main2 was loaded from
 };
 
 // Test side.

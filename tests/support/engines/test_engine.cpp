@@ -6,7 +6,7 @@
 
 // The export is an alias set in assembly, so that names no C++ function can
 // carry become symbols, whatever the compiler does with the function itself.
-#define EXPORT_AS(name, function) \
+#define EXPORT_AS(name, function)                                                                                      \
     __asm__(".globl \"" name "\"\n\t.type \"" name "\", @function\n\t.set \"" name "\", " #function)
 #define ENTRY extern "C" __attribute__((visibility("hidden"), used))
 

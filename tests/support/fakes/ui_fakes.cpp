@@ -37,4 +37,4 @@ void stop_streamer()
     ++streamer_stops;
 }
 
-void release_libstreamer() {}
+void release_libstreamer() { }
