@@ -20,7 +20,7 @@ linux_lib=$root/build/tests/streamer/libmorvex.so
 clock=$root/build/tests/streamer/screen_clock
 win_host=$root/build-win/tests/streamer/morvex_host.exe
 win_lib=$root/build-win/tests/streamer/libmorvex.dll
-shipped_dll=$root/build-win/package/stage/libmorvex.dll
+shipped_dll=$root/build-win/package-files/libmorvex.dll
 for f in "$linux_host" "$linux_lib" "$clock" "$win_host" "$win_lib" "$shipped_dll"; do
     [[ -e "$f" ]] || fail "$f is missing: build both first"
 done

@@ -4,12 +4,13 @@
 # with its Start-menu shortcut, uninstaller and uninstall entry (with the
 # project's version and publisher); the installed program starts and shows
 # its window; the zip holds the same files; a silent uninstall removes it all.
-# Usage: installer_wine.sh wine_run.sh PREFIX PACKAGE_DIR window_probe.exe VERSION
+# Usage: installer_wine.sh wine_run.sh PREFIX PACKAGE window_probe.exe VERSION
+# (PACKAGE: the packages' path without .exe or .zip)
 source "$(dirname "$0")/../support/shell/wine.sh"
 WINE_RUN=$1 PREFIX=$2 PACKAGE=$3 PROBE=$4 VERSION=$5
 
-[[ -f "$PACKAGE/maruvel-setup.exe" && -f "$PACKAGE/maruvel-win64.zip" ]] ||
-    fail "no packages in $PACKAGE (scripts/windows/build.sh makes them)"
+[[ -f "$PACKAGE.exe" && -f "$PACKAGE.zip" ]] ||
+    fail "no packages at $PACKAGE (cpack makes them: scripts/windows/build.sh)"
 start_display
 wine_gui_prefix
 cd "$E2E_TMP"
@@ -25,9 +26,9 @@ uninstall_value() {
 rm -rf "$APP" "$MENU"
 
 # --- silent install ------------------------------------------------------------
-bash "$WINE_RUN" "$PREFIX" "$PACKAGE/maruvel-setup.exe" /S || fail "the installer failed"
+bash "$WINE_RUN" "$PREFIX" "$PACKAGE.exe" /S || fail "the installer failed"
 mkdir -p "$E2E_TMP/zip"
-unzip -q "$PACKAGE/maruvel-win64.zip" -d "$E2E_TMP/zip"
+unzip -q "$PACKAGE.zip" -d "$E2E_TMP/zip"
 PACKED=$(cd "$E2E_TMP/zip" && ls | LC_ALL=C sort | tr '\n' ' ')
 [[ "$PACKED" == "LICENSE.txt THIRD_PARTY_NOTICES.txt libmorvex.dll maruvel.exe " ]] ||
     fail "unexpected files in the zip: $PACKED"
@@ -41,7 +42,7 @@ SHORTCUT=$(python3 "$(dirname "$0")/shortcut_info.py" "$MENU/Maruvel.lnk")
 INSTALLED_EXE='C:\Program Files\Maruvel\maruvel.exe'
 [[ "$SHORTCUT" == "$INSTALLED_EXE"$'\n'"$INSTALLED_EXE,0" ]] ||
     fail "the Start-menu shortcut's target and icon: $SHORTCUT"
-[[ -f "$MENU/卸载 Maruvel.lnk" ]] || fail "no Start-menu entry for the uninstaller"
+[[ -f "$MENU/Uninstall.lnk" ]] || fail "no Start-menu entry for the uninstaller"
 [[ "$(uninstall_value UninstallString)" == '"C:\Program Files\Maruvel\uninstall.exe"' ]] ||
     fail "no uninstall entry in the registry: $(uninstall_value UninstallString)"
 [[ "$(uninstall_value DisplayVersion)" == "$VERSION" ]] ||
