@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
     # build
-    build-essential cmake pkg-config
+    build-essential cmake pkg-config ccache
     libsdl2-dev libimgui-dev nlohmann-json3-dev libcurl4-openssl-dev
     googletest libgtest-dev libgmock-dev
     # running and end-to-end tests under a private X display
