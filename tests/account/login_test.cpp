@@ -26,7 +26,7 @@
 #include "tests/support/fakes/adapters.h"
 
 // The login reads kServiceBase at every attempt. This test defines it instead
-// of linking the product's pages.cpp, so that it can point at whichever port
+// of linking a service-base library, so that it can point at whichever port
 // the test's server was given.
 char test_service_base[64];
 const char* const kServiceBase = test_service_base;
