@@ -2,7 +2,7 @@
 # The local demo on a fresh Debian 12 machine with a display: installs what is
 # missing, builds the panel for the reference account service on this
 # machine, starts the local ingest (RTMP on 1935, HLS on 8935, as the demo's
-# engine is built for) and the service, creates a demo account bound to this
+# engine is built for) and the service behind nginx, creates a demo account bound to this
 # PC (its password is printed once) and starts the panel, which then signs in
 # by machine identity. A remote design session started in the panel streams
 # the screen; the customer watches it at
@@ -47,7 +47,8 @@ if ! kill -0 "${PIDS[0]}" 2>/dev/null; then
 fi
 
 export MARUVEL_SERVICE_BIN=$ROOT/build-demo/service/maruvel-service MARUVEL_SERVICE_PORT=$PORT
-SERVICE_PID=$(bash scripts/service.sh start --web "$ROOT/build-demo/service/web" --hls "http://127.0.0.1:$INGEST_HTTP")
+SERVICE_PID=$(bash scripts/service.sh start "$ROOT/build-demo/service/web" "127.0.0.1:$INGEST_HTTP" \
+    --web "$ROOT/build-demo/service/web" --hls "http://127.0.0.1:$INGEST_HTTP")
 PIDS+=("$SERVICE_PID")
 bash scripts/service.sh account "$("$ROOT/build-demo/account/maruvel-machine-id" | tail -n1)"
 

@@ -1,13 +1,16 @@
 #!/bin/bash
-# Runs the reference account service for the local demo: certificate from
-# the development CA of dev_ca.sh, data under .local/service, address
-# https://localhost:$MARUVEL_SERVICE_PORT (8443 unless set). Both folders are
-# kept, so a second run reuses the CA and the accounts.
+# Runs the reference account service for the local demo as it is deployed,
+# behind nginx (service/front/run.sh): certificate from the development CA
+# of dev_ca.sh, data under .local/service, nginx's files under .local/front,
+# address https://localhost:$MARUVEL_SERVICE_PORT (8443 unless set). The
+# folders are kept, so a second run reuses the CA and the accounts.
 # Usage:
-#   service.sh start [OPTION...]
-#                           starts the service in the background, waits until
-#                           it listens and prints its process id (stop it with
-#                           kill <id>); the options go to the service
+#   service.sh start WEB INGEST [OPTION...]
+#                           starts the service and nginx in the background,
+#                           waits until nginx listens and prints the process
+#                           id that stops both (kill <id>); nginx serves the
+#                           static files in WEB and relays HLS from INGEST
+#                           (host:port), the options go to the service
 #   service.sh account MAC  creates the demo account if it is missing, printing
 #                           its random password once, and binds the machine
 #                           identity MAC (12 hexadecimal digits) to it
@@ -25,18 +28,20 @@ DEMO_NICKNAME=演示设计师
 
 case "${1:-}" in
 start)
-    shift
+    [[ $# -ge 3 ]] || { echo "用法: service.sh start WEB INGEST [OPTION...]" >&2; exit 2; }
+    web=$2 ingest=$3
+    shift 3
     bash "$ROOT/scripts/dev_ca.sh" "$CA"
     mkdir -p -m 700 "$DATA"
     # The log is appended to, so a failed second start keeps the first one's.
     LOG=$DATA/service.log
     seen=0
     [[ -f "$LOG" ]] && seen=$(wc -l <"$LOG")
-    "$BIN" --data "$DATA" --cert "$CA/localhost.pem" --key "$CA/localhost.key" \
-        --listen 127.0.0.1 --port "$PORT" "$@" >>"$LOG" 2>&1 &
+    bash "$ROOT/service/front/run.sh" "$ROOT/.local/front" "$PORT" "$CA/localhost.pem" "$CA/localhost.key" \
+        "$web" "$ingest" -- "$BIN" --data "$DATA" "$@" >>"$LOG" 2>&1 &
     pid=$!
     for _ in $(seq 100); do
-        if tail -n +$((seen + 1)) "$LOG" | grep -q '^服务地址: '; then
+        if tail -n +$((seen + 1)) "$LOG" | grep -q '^服务地址: https://'; then
             echo "$pid"
             exit 0
         fi
@@ -53,7 +58,7 @@ account)
     "$BIN" --data "$DATA" add-account --phone "$DEMO_PHONE" --nickname "$DEMO_NICKNAME" --mac "$2"
     ;;
 *)
-    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
     ;;
 esac

@@ -12,31 +12,6 @@ const ListPage kCustomersPage = {"/account/customers", "customer", "客户管理
                                  "客户姓名",           "备注",     "还没有客户，可在上方添加。"};
 const ListPage kWorksPage = {"/account/works", "work", "设计作品", "作品名称", "说明", "还没有作品，可在上方添加。"};
 
-const char kStyleSheet[] = R"css(
-* { box-sizing: border-box; }
-body { margin: 0; font-family: "Noto Sans CJK SC", "WenQuanYi Micro Hei", "Microsoft YaHei", sans-serif;
-       background: #f3f4f6; color: #1f2937; }
-header { background: #1e3a5f; color: #fff; padding: 14px 32px; display: flex; gap: 24px; align-items: center; }
-header .brand { font-weight: bold; font-size: 18px; margin-right: auto; }
-header a { color: #dbeafe; text-decoration: none; }
-header a.current { color: #fff; border-bottom: 2px solid #fff; }
-main { max-width: 760px; margin: 32px auto; background: #fff; padding: 28px 36px; border-radius: 8px;
-       box-shadow: 0 1px 4px rgba(0,0,0,.12); }
-h1 { font-size: 22px; margin-top: 0; }
-label { display: block; margin: 14px 0 4px; font-weight: bold; }
-input { width: 100%; padding: 8px 10px; font-size: 15px; border: 1px solid #9ca3af; border-radius: 4px; }
-button { margin-top: 18px; padding: 9px 28px; font-size: 15px; background: #2563eb; color: #fff; border: 0;
-         border-radius: 4px; cursor: pointer; }
-.error { background: #fee2e2; color: #991b1b; padding: 10px 14px; border-radius: 4px; }
-.hint { color: #6b7280; font-size: 13px; }
-.profile { display: flex; gap: 32px; background: #eff6ff; padding: 12px 16px; border-radius: 4px; }
-table { width: 100%; border-collapse: collapse; margin-top: 20px; }
-th, td { text-align: left; padding: 8px; border-bottom: 1px solid #e5e7eb; }
-form.inline { display: grid; grid-template-columns: 1fr 2fr auto; gap: 10px; align-items: end; margin-top: 18px; }
-form.inline label { margin: 0; }
-form.inline button { margin: 0; }
-video.live { display: block; width: 100%; margin-top: 20px; background: #000; border-radius: 4px; }
-)css";
 
 std::string html_escape(const std::string& text)
 {

@@ -29,3 +29,8 @@ bool is_machine_id(const std::string& text);
 // The same identity written by a person: any case, with or without ':' or
 // '-' between the bytes. Returns the canonical form, or "" when it is not one.
 std::string normalize_machine_id(const std::string& text);
+
+// Client text for a log line: printable ASCII as it is, a backslash doubled,
+// every other byte as \xHH, so that no client can start a line of its own or
+// send the reader's terminal an escape sequence.
+std::string log_escape(const std::string& text);

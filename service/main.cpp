@@ -14,6 +14,8 @@
 #include <set>
 #include <string>
 
+#include "service/address.h"
+#include "service/guard.h"
 #include "service/input.h"
 #include "service/live.h"
 #include "service/routes.h"
@@ -36,9 +38,13 @@ int usage()
     std::fprintf(
         stderr,
         "用法:\n"
-        "  maruvel-service --data 目录 --cert 证书.pem --key 私钥.pem [--listen 地址] [--port 端口]\n"
-        "                  [--web 播放器目录] [--hls http://主机:端口]\n"
+        "  maruvel-service --data 目录 (--cert 证书.pem --key 私钥.pem | --proxy on) [--listen 地址] [--port 端口]\n"
+        "                  [--web 播放器目录] [--hls http://主机:端口] [--password-checks 数量]\n"
         "      端口 0 表示任选一个空闲端口；启动后打印实际地址。\n"
+        "      --proxy on: 在 nginx 之后运行，只在本机回环地址上以 HTTP 监听，客户端地址取自 nginx 设置的\n"
+        "      X-Real-IP；否则自己以 HTTPS 对外服务。\n"
+        "      --password-checks: 同时进行的密码校验（Argon2id，每个 64 MiB）上限，默认 2；\n"
+        "      更多的登录立即得到“服务器繁忙”。\n"
         "      直播页面用播放器目录中的 hls.min.js 和 live.js 播放直播，画面取自 --hls 给出的\n"
         "      本机推流服务（默认 http://127.0.0.1:8935）；没有 --web 时直播页面不带播放器。\n"
         "  maruvel-service --data 目录 add-account --phone 手机号 --nickname 昵称 [--level 等级] [--mac 电脑标识]\n"
@@ -96,8 +102,8 @@ int add_account(std::map<std::string, std::string>& options)
     Lookup found = store_find_by_phone(phone, account);
     if (found == Lookup::Missing) {
         const std::string password = random_password();
-        const std::string hash = hash_password(password);
-        if (hash.empty() || store_add_account(phone, nickname, level, hash) != Added::Ok)
+        std::string hash;
+        if (hash_password(password, hash) != Work::Done || store_add_account(phone, nickname, level, hash) != Added::Ok)
             return 1;
         found = store_find_by_phone(phone, account);
         std::printf("新账号: 手机号 %s  昵称 %s  密码 %s  (密码只显示这一次)\n", phone.c_str(), nickname.c_str(),
@@ -116,28 +122,17 @@ int add_account(std::map<std::string, std::string>& options)
     return 0;
 }
 
-int serve(std::map<std::string, std::string>& options)
+bool parse_number(const std::string& text, int low, int high, int& value)
 {
-    const std::string listen = options.count("listen") ? options["listen"] : "127.0.0.1";
-    const std::string port_text = options.count("port") ? options["port"] : "8443";
-    int port = -1;
-    if (port_text.size() <= 5 && port_text.find_first_not_of("0123456789") == std::string::npos && !port_text.empty())
-        port = std::stoi(port_text);
-    if (port < 0 || port > 65535 || options["cert"].empty() || options["key"].empty())
-        return usage();
-    std::string error;
-    if (!live_setup(options["web"], options.count("hls") ? options["hls"] : "http://127.0.0.1:8935", error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    if (!open_data(options["data"]))
-        return 1;
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::stoi(text);
+    return value >= low && value <= high;
+}
 
-    httplib::SSLServer server(options["cert"].c_str(), options["key"].c_str());
-    if (!server.is_valid()) {
-        std::fprintf(stderr, "无法加载证书或私钥: %s, %s\n", options["cert"].c_str(), options["key"].c_str());
-        return 1;
-    }
+template <class Server>
+int run(Server& server, const std::string& listen, int port, const char* scheme)
+{
     configure_server(server);
     const int bound = port == 0 ? server.bind_to_any_port(listen) : (server.bind_to_port(listen, port) ? port : -1);
     if (bound < 0) {
@@ -148,12 +143,51 @@ int serve(std::map<std::string, std::string>& options)
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     const bool v6 = listen.find(':') != std::string::npos;
-    std::printf("服务地址: https://%s%s%s:%d\n", v6 ? "[" : "", listen.c_str(), v6 ? "]" : "", bound);
+    std::printf("服务地址: %s://%s%s%s:%d\n", scheme, v6 ? "[" : "", listen.c_str(), v6 ? "]" : "", bound);
     std::fflush(stdout);
     const bool ok = server.listen_after_bind();
     g_server = nullptr;
     store_close();
     return ok ? 0 : 1;
+}
+
+int serve(std::map<std::string, std::string>& options)
+{
+    const std::string listen = options.count("listen") ? options["listen"] : "127.0.0.1";
+    const bool proxied = options.count("proxy") != 0;
+    int port = 0;
+    int checks = 2;
+    if (!parse_number(options.count("port") ? options["port"] : "8443", 0, 65535, port) ||
+        (options.count("password-checks") && !parse_number(options["password-checks"], 1, 64, checks)) ||
+        (proxied ? options["proxy"] != "on" || options.count("cert") || options.count("key")
+                 : options["cert"].empty() || options["key"].empty()))
+        return usage();
+    // Behind nginx only nginx may reach the service: everyone else goes
+    // through nginx's limits.
+    if (proxied && !is_loopback_address(listen)) {
+        std::fprintf(stderr, "--proxy on 只能监听本机回环地址: %s\n", listen.c_str());
+        return 2;
+    }
+    std::string error;
+    if (!live_setup(options["web"], options.count("hls") ? options["hls"] : "http://127.0.0.1:8935", error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    if (!open_data(options["data"]))
+        return 1;
+    set_password_work_limit(checks);
+    if (proxied) {
+        set_behind_proxy(true);
+        httplib::Server server;
+        return run(server, listen, port, "http");
+    }
+    httplib::SSLServer server(options["cert"].c_str(), options["key"].c_str());
+    if (!server.is_valid()) {
+        std::fprintf(stderr, "无法加载证书或私钥: %s, %s\n", options["cert"].c_str(), options["key"].c_str());
+        return 1;
+    }
+    guard_tls_connections(server);
+    return run(server, listen, port, "https");
 }
 
 }  // namespace
@@ -168,7 +202,7 @@ int main(int argc, char** argv)
         return usage();
     const std::set<std::string> known =
         command == "add-account" ? std::set<std::string>{"data", "phone", "nickname", "level", "mac"}
-                                 : std::set<std::string>{"data", "cert", "key", "listen", "port", "web", "hls"};
+                                 : std::set<std::string>{"data", "cert", "key", "proxy", "listen", "port", "web", "hls", "password-checks"};
     for (const auto& option : options)
         if (!known.count(option.first))
             return usage();

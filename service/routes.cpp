@@ -14,6 +14,8 @@
 #include <map>
 
 #include "protocol/protocol.h"
+#include "service/address.h"
+#include "service/guard.h"
 #include "service/html.h"
 #include "service/input.h"
 #include "service/live.h"
@@ -29,6 +31,8 @@ const long long kSessionSeconds = 12 * 60 * 60;
 const size_t kMaxBody = 16 * 1024;
 const size_t kNicknameChars = 20;
 const std::string kInternalError = "服务器内部错误，请稍后再试";
+const std::string kBusyMessage = "服务器繁忙，请稍后再试";
+const std::string kMachineKeptMessage = "登录成功。这台电脑仍绑定在原来的账号上，下次启动时将以该账号自动登录";
 
 long long wall_now()
 {
@@ -77,64 +81,85 @@ void refuse(httplib::Response& res, int status, const std::string& msg)
     send_json(res, status, {{protocol::kStatusKey, protocol::kStatusRefused}, {protocol::kMessageKey, msg}});
 }
 
-void accept(httplib::Response& res, const Account& account)
+void accept(httplib::Response& res, const Account& account, const std::string& msg = "")
 {
-    send_json(res, 200,
-              {{protocol::kStatusKey, protocol::kStatusAccepted},
-               {protocol::kNicknameKey, account.nickname},
-               {protocol::kPhoneKey, account.phone},
-               {protocol::kLevelKey, account.level}});
+    nlohmann::ordered_json reply = {{protocol::kStatusKey, protocol::kStatusAccepted},
+                                    {protocol::kNicknameKey, account.nickname},
+                                    {protocol::kPhoneKey, account.phone},
+                                    {protocol::kLevelKey, account.level}};
+    if (!msg.empty())
+        reply[protocol::kMessageKey] = msg;
+    send_json(res, 200, reply);
+}
+
+void busy(httplib::Response& res)
+{
+    refuse(res, 503, kBusyMessage);
 }
 
 // The placeholder as both phone and password asks for a sign-in by machine
 // identity alone: the machine must already be bound to an account.
 void machine_login(const std::string& mac, const std::string& address_key, httplib::Response& res)
 {
-    Account account;
-    switch (store_find_by_machine(mac, account)) {
-    case Lookup::Found: accept(res, account); return;
-    case Lookup::Missing:
-        throttle_fail(address_key, kAddressRule, steady_now());
-        refuse(res, 401, "本机尚未绑定账号");
+    if (int wait = throttle_attempt(address_key, kAddressRule, steady_now())) {
+        refuse(res, 429, wait_message(wait));
         return;
+    }
+    Account account;
+    const Lookup found = store_find_by_machine(mac, account);
+    if (found != Lookup::Missing)
+        throttle_refund(address_key);
+    switch (found) {
+    case Lookup::Found: accept(res, account); return;
+    case Lookup::Missing: refuse(res, 401, "本机尚未绑定账号"); return;
     case Lookup::Failed: refuse(res, 500, kInternalError); return;
     }
 }
 
 // A phone number and password; on success the machine is bound to the
-// account, so that its next start signs in by machine identity.
+// account (unless it stays with another one), so that its next start signs
+// in by machine identity. The attempt is counted against the address and
+// the phone before the password is checked, and taken back when it succeeds.
 void password_login(const std::string& phone, const std::string& password, const std::string& mac,
                     const std::string& address_key, httplib::Response& res)
 {
     const std::string phone_key = "phone:" + phone;
-    if (int wait = throttle_wait(phone_key, steady_now())) {
-        refuse(res, 429, wait_message(wait));
-        return;
-    }
     Account account;
     const Lookup found = is_phone(phone) ? store_find_by_phone(phone, account) : Lookup::Missing;
     if (found == Lookup::Failed) {
         refuse(res, 500, kInternalError);
         return;
     }
-    bool ok = false;
-    if (found == Lookup::Found && password.size() <= 127)
-        ok = verify_password(account.password_hash, password);
-    else
-        spend_password_check(password.substr(0, 127));
-    if (!ok) {
-        throttle_fail(address_key, kAddressRule, steady_now());
+    if (int wait = throttle_attempt(address_key, kAddressRule, steady_now())) {
+        refuse(res, 429, wait_message(wait));
+        return;
+    }
+    if (int wait = is_phone(phone) ? throttle_attempt(phone_key, kPhoneRule, steady_now()) : 0) {
+        throttle_refund(address_key);
+        refuse(res, 429, wait_message(wait));
+        return;
+    }
+    const bool checkable = found == Lookup::Found && password.size() <= 127;
+    const Verdict verdict = verify_password(checkable ? account.password_hash : "", password.substr(0, 127));
+    if (verdict != Verdict::Mismatch) {
+        throttle_refund(address_key);
         if (is_phone(phone))
-            throttle_fail(phone_key, kPhoneRule, steady_now());
+            throttle_refund(phone_key);
+    }
+    if (verdict == Verdict::Busy) {
+        busy(res);
+        return;
+    }
+    if (verdict == Verdict::Mismatch) {
         refuse(res, 401, "手机号或密码错误");
         return;
     }
-    if (!store_bind_machine(mac, account.id, wall_now())) {
-        refuse(res, 500, kInternalError);
-        return;
-    }
     throttle_clear(phone_key);
-    accept(res, account);
+    switch (store_sign_in_machine(mac, account.id, address_key, wall_now())) {
+    case Binding::Failed: refuse(res, 500, kInternalError); return;
+    case Binding::Bound: accept(res, account); return;
+    case Binding::Kept: accept(res, account, kMachineKeptMessage); return;
+    }
 }
 
 void maclogin(const httplib::Request& req, httplib::Response& res)
@@ -152,15 +177,11 @@ void maclogin(const httplib::Request& req, httplib::Response& res)
         refuse(res, 400, "电脑标识无效");
         return;
     }
-    const std::string address_key = "addr:" + req.remote_addr;
-    if (int wait = throttle_wait(address_key, steady_now())) {
-        refuse(res, 429, wait_message(wait));
-        return;
-    }
+    const std::string key = address_key(client_address(req));
     if (phone == protocol::kMachineLoginPlaceholder && password == protocol::kMachineLoginPlaceholder)
-        machine_login(mac, address_key, res);
+        machine_login(mac, key, res);
     else
-        password_login(phone, password, mac, address_key, res);
+        password_login(phone, password, mac, key, res);
 }
 
 // --- pages signed in by machine identity -------------------------------------------
@@ -186,15 +207,16 @@ void urllogin(const httplib::Request& req, httplib::Response& res)
         send_page(res, 400, notice_page("链接无效", "登录链接的参数不正确，请从 Maruvel 控制面板重新打开。"));
         return;
     }
-    const std::string address_key = "addr:" + req.remote_addr;
-    if (int wait = throttle_wait(address_key, steady_now())) {
+    const std::string key = address_key(client_address(req));
+    if (int wait = throttle_attempt(key, kAddressRule, steady_now())) {
         send_page(res, 429, notice_page("请稍后再试", wait_message(wait) + "。"));
         return;
     }
     Account account;
     const Lookup found = store_find_by_machine(mac, account);
+    if (found != Lookup::Missing)
+        throttle_refund(key);
     if (found == Lookup::Missing) {
-        throttle_fail(address_key, kAddressRule, steady_now());
         send_page(res, 404,
                   notice_page("本机尚未绑定账号",
                               "这台电脑还没有绑定 Maruvel 账号。请先在控制面板中用手机号和密码登录一次，"
@@ -299,9 +321,20 @@ void register_submit(const httplib::Request& req, httplib::Response& res)
                                 is_plain_text(nickname, 1, kNicknameChars) ? nickname : ""));
         return;
     }
-    const std::string hash = hash_password(form["password"]);
-    const Added added = hash.empty() ? Added::Failed : store_add_account(phone, nickname, "1", hash);
-    if (added == Added::PhoneTaken)
+    const std::string signup_key = "signup:" + address_key(client_address(req));
+    if (int wait = throttle_attempt(signup_key, kSignUpRule, steady_now())) {
+        send_page(res, 429, notice_page("注册过于频繁", "本网络注册的账号过多，请 " + std::to_string((wait + 59) / 60) +
+                                                             " 分钟后再试。"));
+        return;
+    }
+    std::string hash;
+    const Work work = hash_password(form["password"], hash);
+    const Added added = work == Work::Done ? store_add_account(phone, nickname, "1", hash) : Added::Failed;
+    if (added == Added::Failed)
+        throttle_refund(signup_key);
+    if (work == Work::Busy)
+        send_page(res, 503, notice_page("服务器繁忙", kBusyMessage + "。"));
+    else if (added == Added::PhoneTaken)
         send_page(res, 409, register_page(token, "该手机号已注册。", "", nickname));
     else if (added == Added::Failed)
         send_page(res, 500, notice_page("服务器错误", "注册失败，请稍后再试。"));
@@ -316,29 +349,37 @@ std::string error_text(int status)
     switch (status) {
     case 404: return "页面不存在";
     case 413: return "请求内容过大";
+    case 411: return "请求缺少内容长度";
     case 414: return "请求地址过长";
+    case 416: return "请求的范围无效";
     default: return "请求无效";
     }
 }
 
 // Replies for requests no handler answered (unknown path, oversized or
 // unreadable request): JSON on the login endpoint, a page elsewhere.
-void error_reply(const httplib::Request& req, httplib::Response& res)
+httplib::Server::HandlerResponse error_reply(const httplib::Request& req, httplib::Response& res)
 {
-    if (!res.body.empty())
-        return;
-    const int status = res.status;
-    if (req.path == protocol::kLoginPath)
-        refuse(res, status, error_text(status));
-    else
-        send_page(res, status, notice_page(error_text(status), error_text(status) + "。"));
+    // The library cuts a handled error reply into the ranges asked for, so a
+    // refused range request gets no body at all.
+    if (res.status == 416)
+        return httplib::Server::HandlerResponse::Unhandled;
+    if (res.body.empty()) {
+        const int status = res.status;
+        if (req.path == protocol::kLoginPath)
+            refuse(res, status, error_text(status));
+        else
+            send_page(res, status, notice_page(error_text(status), error_text(status) + "。"));
+    }
+    return httplib::Server::HandlerResponse::Handled;
 }
 
 void log_request(const httplib::Request& req, const httplib::Response& res)
 {
     // The path only: queries and bodies carry machine identities and passwords.
-    std::printf("%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+    std::printf("%s %s %d\n", log_escape(req.method).c_str(), log_escape(req.path).c_str(), res.status);
     std::fflush(stdout);
+    guard_reply_sent();
 }
 
 }  // namespace
@@ -355,7 +396,11 @@ void configure_server(httplib::Server& server)
     server.set_payload_max_length(kMaxBody);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
-    server.set_error_handler(error_reply);
+    server.set_error_handler(httplib::Server::HandlerWithResponse(error_reply));
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        return guard_refuses(req, res) ? httplib::Server::HandlerResponse::Handled
+                                       : httplib::Server::HandlerResponse::Unhandled;
+    });
     server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
         res.body.clear();
         if (req.path == protocol::kLoginPath)

@@ -3,11 +3,37 @@
 
 #include <sodium.h>
 
+#include <mutex>
+
 namespace {
 
 // A hash of a random password made at start-up, checked against when the
 // phone number is unknown.
 std::string g_decoy_hash;
+
+std::mutex g_work_mutex;
+int g_work_limit = 2;
+int g_working = 0;
+
+// Holds one of the Argon2id places while it lives, if one was free.
+struct WorkPlace {
+    bool held = false;
+    WorkPlace()
+    {
+        std::lock_guard<std::mutex> lock(g_work_mutex);
+        if (g_working < g_work_limit) {
+            ++g_working;
+            held = true;
+        }
+    }
+    ~WorkPlace()
+    {
+        if (!held)
+            return;
+        std::lock_guard<std::mutex> lock(g_work_mutex);
+        --g_working;
+    }
+};
 
 std::string to_hex(const unsigned char* bytes, size_t size)
 {
@@ -17,33 +43,49 @@ std::string to_hex(const unsigned char* bytes, size_t size)
     return hex;
 }
 
+bool make_hash(const std::string& password, std::string& hash)
+{
+    char text[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str_alg(text, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                              crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0)
+        return false;
+    hash = text;
+    return true;
+}
+
 }  // namespace
 
 bool secrets_init()
 {
-    if (sodium_init() < 0)
-        return false;
-    g_decoy_hash = hash_password(random_token());
-    return !g_decoy_hash.empty();
+    return sodium_init() >= 0 && make_hash(random_token(), g_decoy_hash);
 }
 
-std::string hash_password(const std::string& password)
+void set_password_work_limit(int limit)
 {
-    char hash[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str_alg(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                              crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0)
-        return "";
-    return hash;
+    std::lock_guard<std::mutex> lock(g_work_mutex);
+    g_work_limit = limit;
 }
 
-bool verify_password(const std::string& hash, const std::string& password)
+Work hash_password(const std::string& password, std::string& hash)
 {
-    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+    WorkPlace place;
+    if (!place.held)
+        return Work::Busy;
+    return make_hash(password, hash) ? Work::Done : Work::Failed;
 }
 
-void spend_password_check(const std::string& password)
+Verdict verify_password(const std::string& hash, const std::string& password)
 {
-    verify_password(g_decoy_hash, password);
+    WorkPlace place;
+    if (!place.held)
+        return Verdict::Busy;
+    if (hash.empty()) {
+        // The decoy's password is random: this never matches.
+        (void)!crypto_pwhash_str_verify(g_decoy_hash.c_str(), password.data(), password.size());
+        return Verdict::Mismatch;
+    }
+    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0 ? Verdict::Match
+                                                                                           : Verdict::Mismatch;
 }
 
 std::string random_token()

@@ -6,13 +6,20 @@
 // Must succeed before anything else here is used.
 bool secrets_init();
 
-// An Argon2id hash string with its own salt and cost settings, or "" when
+// Argon2id takes 64 MiB for each hash made or checked. At most `limit` of
+// them run at once (2 unless set); one more is turned away at once rather
+// than queued, so a burst of sign-ins costs a bounded amount of memory.
+void set_password_work_limit(int limit);
+
+enum class Work { Done, Busy, Failed };
+// An Argon2id hash string with its own salt and cost settings. Failed when
 // the memory for it could not be had.
-std::string hash_password(const std::string& password);
-bool verify_password(const std::string& hash, const std::string& password);
-// Spends the time of one verification, so that an unknown phone number
-// answers as slowly as a wrong password.
-void spend_password_check(const std::string& password);
+Work hash_password(const std::string& password, std::string& hash);
+// Checks a password against a hash; with an empty hash (no such account),
+// spends the time of a check against a decoy, so that an unknown phone number
+// answers as slowly as a wrong password, and never matches.
+enum class Verdict { Match, Mismatch, Busy };
+Verdict verify_password(const std::string& hash, const std::string& password);
 
 // 32 random bytes as 64 lower-case hexadecimal digits.
 std::string random_token();

@@ -39,11 +39,16 @@ const char* const kMigrations[] = {
     "  note TEXT NOT NULL,"
     "  created_at INTEGER NOT NULL);"
     "CREATE INDEX records_by_account ON records(account_id, kind);",
+
+    "ALTER TABLE machines ADD COLUMN owner_address TEXT NOT NULL DEFAULT '';"
+    "CREATE INDEX sessions_by_expiry ON sessions(expires_at);"
+    "CREATE INDEX sessions_by_account ON sessions(account_id);",
 };
 const int kSchemaVersion = sizeof kMigrations / sizeof kMigrations[0];
 
 std::mutex g_mutex;
 sqlite3* g_db = nullptr;
+long long g_pruned_at = 0;  // when expired sessions were last removed
 
 void report(const char* what)
 {
@@ -208,7 +213,8 @@ bool store_bind_machine(const std::string& mac, long long account_id, long long 
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     Statement q("INSERT INTO machines (mac, account_id, bound_at) VALUES (?, ?, ?)"
-                " ON CONFLICT(mac) DO UPDATE SET account_id = excluded.account_id, bound_at = excluded.bound_at;",
+                " ON CONFLICT(mac) DO UPDATE SET account_id = excluded.account_id, bound_at = excluded.bound_at,"
+                " owner_address = '';",
                 {mac}, {account_id, now});
     if (q.step() == SQLITE_DONE)
         return true;
@@ -216,14 +222,45 @@ bool store_bind_machine(const std::string& mac, long long account_id, long long 
     return false;
 }
 
+Binding store_sign_in_machine(const std::string& mac, long long account_id, const std::string& address_key,
+                              long long now)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    // One statement, so that the check and the move cannot be split by
+    // another sign-in on the same machine.
+    Statement q("INSERT INTO machines (mac, account_id, bound_at, owner_address) VALUES (?1, ?3, ?4, ?2)"
+                " ON CONFLICT(mac) DO UPDATE SET account_id = excluded.account_id,"
+                "   bound_at = CASE WHEN account_id = excluded.account_id THEN bound_at ELSE excluded.bound_at END,"
+                "   owner_address = excluded.owner_address"
+                " WHERE account_id = excluded.account_id OR owner_address = excluded.owner_address;",
+                {mac, address_key}, {account_id, now});
+    if (q.step() != SQLITE_DONE) {
+        report("绑定电脑");
+        return Binding::Failed;
+    }
+    return sqlite3_changes(g_db) == 1 ? Binding::Bound : Binding::Kept;
+}
+
+const int kSessionsPerAccount = 8;
+
 bool store_add_session(const std::string& digest, const std::string& form_token, long long account_id, long long now,
                        long long expires)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    Statement prune("DELETE FROM sessions WHERE expires_at <= ?;", {}, {now});
+    if (now - g_pruned_at >= 60 || now < g_pruned_at) {
+        Statement prune("DELETE FROM sessions WHERE expires_at <= ?;", {}, {now});
+        if (prune.step() != SQLITE_DONE) {
+            report("清理会话");
+            return false;
+        }
+        g_pruned_at = now;
+    }
     Statement add("INSERT INTO sessions (digest, form_token, account_id, expires_at) VALUES (?, ?, ?, ?);",
                   {digest, form_token}, {account_id, expires});
-    if (prune.step() == SQLITE_DONE && add.step() == SQLITE_DONE)
+    Statement trim("DELETE FROM sessions WHERE account_id = ?1 AND rowid NOT IN"
+                   " (SELECT rowid FROM sessions WHERE account_id = ?1 ORDER BY rowid DESC LIMIT ?2);",
+                   {}, {account_id, kSessionsPerAccount});
+    if (add.step() == SQLITE_DONE && trim.step() == SQLITE_DONE)
         return true;
     report("新建会话");
     return false;

@@ -26,12 +26,24 @@ Added store_add_account(const std::string& phone, const std::string& nickname, c
                         const std::string& password_hash);
 Lookup store_find_by_phone(const std::string& phone, Account& account);
 Lookup store_find_by_machine(const std::string& mac, Account& account);
-// Binds the machine to the account, moving it from any other account.
+// Binds the machine to the account (the operator's command).
 bool store_bind_machine(const std::string& mac, long long account_id, long long now);
 
+// A password sign-in on a machine. An unbound machine is bound to the
+// account. A machine bound to another account moves only when the sign-in
+// comes from the address key of the last password sign-in of its own account
+// on it (a designer who hands the PC on, at the same place); from anywhere
+// else the binding stays and Kept is returned. The address key is recorded
+// whenever the machine is, or becomes, bound to the account.
+enum class Binding { Bound, Kept, Failed };
+Binding store_sign_in_machine(const std::string& mac, long long account_id, const std::string& address_key,
+                              long long now);
+
 // Sessions are kept by the digest of their token, with the session's form
-// token (against cross-site posts); expired ones are removed whenever a new
-// one is added.
+// token (against cross-site posts). An account keeps its newest
+// kSessionsPerAccount sessions; expired ones are removed at most once a
+// minute, when sessions are added.
+extern const int kSessionsPerAccount;
 bool store_add_session(const std::string& digest, const std::string& form_token, long long account_id, long long now,
                        long long expires);
 Lookup store_find_session(const std::string& digest, long long now, Account& account, std::string& form_token);

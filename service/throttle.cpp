@@ -1,76 +1,90 @@
-// Counting failed sign-ins per key (a phone number, a client address) and
-// refusing a key for a while once it has failed too often. Kept in memory
+// Counting sign-in attempts per key (a phone number, a client address) and
+// refusing a key for a while once it has tried too often. Kept in memory
 // only: a restart forgets it, which costs an attacker a restart they cannot
 // cause.
 #include "service/throttle.h"
 
-#include <algorithm>
-#include <map>
+#include <list>
 #include <mutex>
+#include <unordered_map>
 
 const ThrottleRule kPhoneRule = {5, 15 * 60, 15 * 60};
 const ThrottleRule kAddressRule = {20, 15 * 60, 15 * 60};
+const ThrottleRule kSignUpRule = {10, 60 * 60, 60 * 60};
+const size_t kThrottleKeys = 100000;
 
 namespace {
 
 struct Entry {
-    int failures = 0;
+    int attempts = 0;
+    int max_attempts = 0;
     long long window_start = 0;
     long long locked_until = 0;
-    long long forget_at = 0;  // nothing about the key matters after this
+    std::list<std::string>::iterator place;  // in g_order
 };
 
-// Keys come from clients, so the table is bounded: expired entries are
-// dropped when it grows, and a full table stops recording new phone keys
-// (the address key still counts those attempts).
-const size_t kMaxEntries = 100000;
-
+// Keys come from clients, so the table is bounded. g_order holds the keys
+// from the most recently touched to the least.
 std::mutex g_mutex;
-std::map<std::string, Entry> g_entries;
+std::unordered_map<std::string, Entry> g_entries;
+std::list<std::string> g_order;
 
-void prune(long long now)
+Entry& touch(const std::string& key)
 {
-    for (auto it = g_entries.begin(); it != g_entries.end();) {
-        if (it->second.forget_at <= now)
-            it = g_entries.erase(it);
-        else
-            ++it;
+    auto it = g_entries.find(key);
+    if (it != g_entries.end()) {
+        g_order.splice(g_order.begin(), g_order, it->second.place);
+        return it->second;
     }
+    if (g_entries.size() >= kThrottleKeys) {
+        g_entries.erase(g_order.back());
+        g_order.pop_back();
+    }
+    g_order.push_front(key);
+    Entry& e = g_entries[key];
+    e.place = g_order.begin();
+    return e;
 }
 
 }  // namespace
 
-int throttle_wait(const std::string& key, long long now)
+int throttle_attempt(const std::string& key, const ThrottleRule& rule, long long now)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Entry& e = touch(key);
+    if (e.locked_until > now)
+        return static_cast<int>(e.locked_until - now);
+    // A lockout that has run out starts the count again.
+    if (e.locked_until != 0 || now - e.window_start >= rule.window_seconds) {
+        e.locked_until = 0;
+        e.attempts = 0;
+        e.window_start = now;
+    }
+    e.max_attempts = rule.max_attempts;
+    // The attempt that reaches the limit still goes on; the ones after it wait.
+    if (++e.attempts >= rule.max_attempts)
+        e.locked_until = now + rule.lockout_seconds;
+    return 0;
+}
+
+void throttle_refund(const std::string& key)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = g_entries.find(key);
-    if (it == g_entries.end() || it->second.locked_until <= now)
-        return 0;
-    return static_cast<int>(it->second.locked_until - now);
-}
-
-void throttle_fail(const std::string& key, const ThrottleRule& rule, long long now)
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_entries.size() >= kMaxEntries && g_entries.find(key) == g_entries.end()) {
-        prune(now);
-        if (g_entries.size() >= kMaxEntries)
-            return;
-    }
-    Entry& e = g_entries[key];
-    if (now - e.window_start >= rule.window_seconds) {
-        e.failures = 0;
-        e.window_start = now;
-    }
-    if (++e.failures >= rule.max_failures) {
-        e.failures = 0;
-        e.locked_until = now + rule.lockout_seconds;
-    }
-    e.forget_at = std::max(e.window_start + rule.window_seconds, e.locked_until);
+    if (it == g_entries.end() || it->second.attempts == 0)
+        return;
+    Entry& e = it->second;
+    if (--e.attempts < e.max_attempts)
+        e.locked_until = 0;
 }
 
 void throttle_clear(const std::string& key)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_entries.erase(key);
+    auto it = g_entries.find(key);
+    if (it == g_entries.end())
+        return;
+    g_order.erase(it->second.place);
+    g_entries.erase(it);
 }
+

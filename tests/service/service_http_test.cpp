@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -58,7 +60,7 @@ class ServiceTest : public ::testing::Test {
 protected:
     std::string folder;
     ServiceProcess service;
-    std::unique_ptr<httplib::SSLClient> http;
+    std::unique_ptr<httplib::ClientImpl> http;
 
     void SetUp() override
     {
@@ -80,9 +82,14 @@ protected:
     {
         ASSERT_TRUE(start_service(service, folder + "/data", folder + "/service.log", extra))
             << read_file(folder + "/service.log");
-        http = std::make_unique<httplib::SSLClient>("localhost", service.port);
-        http->set_ca_cert_path(MARUVEL_TEST_PKI "/ca.pem");
-        http->enable_server_certificate_verification(true);
+        if (std::find(extra.begin(), extra.end(), "--proxy") != extra.end()) {
+            http = std::make_unique<httplib::ClientImpl>("127.0.0.1", service.port);
+        } else {
+            auto tls = std::make_unique<httplib::SSLClient>("localhost", service.port);
+            tls->set_ca_cert_path(MARUVEL_TEST_PKI "/ca.pem");
+            tls->enable_server_certificate_verification(true);
+            http = std::move(tls);
+        }
         // Password hashing is slow by design; leave room for a loaded machine.
         http->set_read_timeout(30, 0);
     }
@@ -107,6 +114,17 @@ protected:
     }
 
     Reply machine_login(const std::string& mac) { return login(kPlaceholder, kPlaceholder, mac); }
+
+    // The client address nginx reports for the requests that follow.
+    void come_from(const std::string& address) { http->set_default_headers({{"X-Real-IP", address}}); }
+
+    // The service as it runs behind nginx, with further options.
+    void restart_behind_proxy(std::vector<std::string> extra = {})
+    {
+        ASSERT_EQ(stop_service(service), 0);
+        extra.insert(extra.end(), {"--proxy", "on"});
+        start(extra);
+    }
 
     // The sign-up page's form token and the cookie that carries it.
     void open_register(std::string& token, std::string& cookie)
@@ -337,8 +355,11 @@ TEST_F(ServiceTest, ASuccessfulLoginStartsThePhonesCountAgain)
 TEST_F(ServiceTest, RepeatedFailuresFromOneAddressAreThrottled)
 {
     make_bound_account("13912345678", "设计师", "password1", kMac);
-    // Many phone numbers, each failing once, so no phone reaches its limit.
+    // Many phone numbers, each failing once, so no phone reaches its limit;
+    // each claims another client address, which a service reached directly
+    // must not believe.
     for (int i = 0; i < 20; ++i) {
+        come_from("198.51.100." + std::to_string(i + 1));
         std::string phone = "1380000" + std::to_string(1000 + i);
         EXPECT_EQ(login(phone, "guess", kMac).body, refusal("手机号或密码错误"));
     }
@@ -346,6 +367,207 @@ TEST_F(ServiceTest, RepeatedFailuresFromOneAddressAreThrottled)
     EXPECT_EQ(locked.http, 429);
     EXPECT_NE(locked.body.value("msg", "").find("尝试次数过多"), std::string::npos);
     EXPECT_EQ(login("13912345678", "password1", kMac).http, 429);
+}
+
+// Behind nginx the client address is the one nginx reports; IPv4 addresses
+// count one by one, IPv6 addresses by their /64.
+TEST_F(ServiceTest, BehindNginxAttemptsCountPerReportedAddressAndIpv6Network)
+{
+    restart_behind_proxy();
+    for (int i = 0; i < 20; ++i) {
+        come_from("2001:db8:1:2::" + std::to_string(i + 1));
+        EXPECT_EQ(login("1380000" + std::to_string(1000 + i), "guess", kMac).http, 401);
+    }
+    const struct {
+        const char* address;
+        int status;
+    } after[] = {
+        {"2001:db8:1:2:ffff:ffff:ffff:ffff", 429},  // the same /64
+        {"2001:db8:1:3::1", 401},                   // the next /64
+        {"198.51.100.1", 401},
+        {"::ffff:198.51.100.2", 401},
+    };
+    for (const auto& a : after) {
+        come_from(a.address);
+        EXPECT_EQ(login("13900000000", "guess", kMac).http, a.status) << a.address;
+    }
+}
+
+// Forty wrong passwords for one phone at the same moment: exactly five are
+// checked, because each is counted before its check.
+TEST_F(ServiceTest, ConcurrentGuessesForOnePhoneGetNoMoreThanTheLimit)
+{
+    ASSERT_EQ(stop_service(service), 0);
+    start({"--password-checks", "40"});
+    make_bound_account("13912345678", "设计师", "password1", kMac);
+    std::atomic<int> checked{0}, locked{0}, other{0};
+    std::vector<std::thread> guesses;
+    for (int i = 0; i < 40; ++i)
+        guesses.emplace_back([&, i] {
+            httplib::SSLClient client("localhost", service.port);
+            client.set_ca_cert_path(MARUVEL_TEST_PKI "/ca.pem");
+            client.set_read_timeout(60, 0);
+            auto res = client.Post(kLoginPath, "phone=13912345678&password=wrong" + std::to_string(i) + "&mac=" + kMac,
+                                   kFormType);
+            (res && res->status == 401 ? checked : res && res->status == 429 ? locked : other)++;
+        });
+    for (std::thread& t : guesses)
+        t.join();
+    EXPECT_EQ(checked.load(), 5);
+    EXPECT_EQ(locked.load(), 35);
+    EXPECT_EQ(other.load(), 0);
+    EXPECT_EQ(login("13912345678", "password1", kMac).http, 429);
+}
+
+// With one password check allowed at a time, sign-ins beyond it are told at
+// once that the server is busy, in the login exchange's own shape; none
+// waits, none fails otherwise, and a busy reply counts against nobody.
+TEST_F(ServiceTest, PasswordChecksBeyondTheLimitAreToldTheServerIsBusy)
+{
+    restart_behind_proxy({"--password-checks", "1"});
+    come_from("198.51.100.1");
+    make_bound_account("13912345678", "设计师", "password1", kMac);
+    std::atomic<int> accepted{0}, busy{0}, other{0};
+    for (int round = 0; round < 5 && busy == 0; ++round) {
+        std::vector<std::thread> logins;
+        for (int i = 0; i < 16; ++i)
+            logins.emplace_back([&, i] {
+                httplib::Client client("127.0.0.1", service.port);
+                client.set_read_timeout(60, 0);
+                client.set_default_headers({{"X-Real-IP", "198.51.100." + std::to_string(10 + i)}});
+                auto res = client.Post(kLoginPath, "phone=13912345678&password=password1&mac=" + kMac, kFormType);
+                const nlohmann::json body = res ? nlohmann::json::parse(res->body, nullptr, false) : nlohmann::json();
+                if (res && res->status == 200 && body == profile("设计师", "13912345678"))
+                    ++accepted;
+                else if (res && res->status == 503 && body == refusal("服务器繁忙，请稍后再试"))
+                    ++busy;
+                else
+                    ++other;
+            });
+        for (std::thread& t : logins)
+            t.join();
+    }
+    EXPECT_GT(accepted.load(), 0);
+    EXPECT_GT(busy.load(), 0);
+    EXPECT_EQ(other.load(), 0);
+    EXPECT_EQ(login("13912345678", "password1", kMac).body, profile("设计师", "13912345678"));
+}
+
+// A password sign-in moves a machine from another account only from the
+// place where that account last signed in on it with its password.
+TEST_F(ServiceTest, AMachineMovesToAnotherAccountOnlyFromItsOwnersAddress)
+{
+    restart_behind_proxy();
+    const std::string kept = "登录成功。这台电脑仍绑定在原来的账号上，下次启动时将以该账号自动登录";
+    const struct {
+        const char* owner;
+        const char* other;
+        bool moves;
+    } cases[] = {
+        {"198.51.100.7", "203.0.113.9", false},
+        {"198.51.100.7", "198.51.100.8", false},
+        {"198.51.100.7", "198.51.100.7", true},
+        {"2001:db8:1:2::7", "2001:db8:1:2::99", true},
+        {"2001:db8:1:2::7", "2001:db8:1:3::7", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.owner) + " then " + c.other);
+        const std::string mac = "0A1B2C3D4E" + std::to_string(10 + n);
+        const std::string owner_phone = "1390000" + std::to_string(1000 + 2 * n);
+        const std::string other_phone = "1390000" + std::to_string(1001 + 2 * n);
+        ++n;
+        come_from(c.owner);
+        make_bound_account(owner_phone, "甲", "password-one", mac);
+        come_from(c.other);
+        ASSERT_EQ(sign_up(other_phone, "乙", "password-two")->status, 200);
+        Reply other = login(other_phone, "password-two", mac);
+        EXPECT_EQ(other.http, 200);
+        nlohmann::json expected = profile("乙", other_phone);
+        if (!c.moves)
+            expected["msg"] = kept;
+        EXPECT_EQ(other.body, expected);
+        EXPECT_EQ(machine_login(mac).body, c.moves ? profile("乙", other_phone) : profile("甲", owner_phone));
+        // The machine sign-in just made from the other place did not make
+        // that place the owner's: the machine still stays.
+        if (!c.moves) {
+            EXPECT_EQ(login(other_phone, "password-two", mac).body, expected);
+        }
+    }
+}
+
+TEST_F(ServiceTest, SignUpIsLimitedPerAddress)
+{
+    restart_behind_proxy();
+    come_from("198.51.100.1");
+    for (int i = 0; i < 10; ++i) {
+        auto res = sign_up("1370000" + std::to_string(1000 + i), "设计师", "password1");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200) << i;
+    }
+    auto refused = sign_up("13700002000", "设计师", "password1");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 429);
+    EXPECT_NE(refused->body.find("注册过于频繁"), std::string::npos);
+    EXPECT_EQ(login("13700002000", "password1", kMac).body, refusal("手机号或密码错误")) << "no account was made";
+    come_from("198.51.100.2");
+    auto elsewhere = sign_up("13700002000", "设计师", "password1");
+    ASSERT_TRUE(elsewhere);
+    EXPECT_EQ(elsewhere->status, 200);
+}
+
+// Every sign-in by machine identity makes a session; an account keeps only
+// its newest few, so repeating the sign-in cannot fill the database.
+TEST_F(ServiceTest, AnAccountKeepsOnlyItsNewestSessions)
+{
+    make_bound_account("13912345678", "设计师", "password1", kMac);
+    std::vector<std::string> sessions;
+    for (int i = 0; i < 12; ++i) {
+        auto res = http->Get(("/module/passport/urllogin.php?user=0&mac=" + kMac).c_str());
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200);
+        std::smatch m;
+        const std::string cookie = res->get_header_value("Set-Cookie");
+        ASSERT_TRUE(std::regex_search(cookie, m, std::regex("^(msid=[0-9a-f]{64});")));
+        sessions.push_back(m[1]);
+    }
+    for (size_t i = 0; i < sessions.size(); ++i) {
+        auto page = http->Get("/account/works", {{"Cookie", sessions[i]}});
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, i < 4 ? 401 : 200) << "session " << i;
+    }
+    ASSERT_EQ(stop_service(service), 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder + "/data/accounts.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM sessions;", -1, &count, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(count, 0), 8);
+    sqlite3_finalize(count);
+    // Expired sessions are found through an index, not a scan of the table.
+    sqlite3_stmt* plan = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "EXPLAIN QUERY PLAN DELETE FROM sessions WHERE expires_at <= 0;", -1, &plan,
+                                 nullptr),
+              SQLITE_OK);
+    std::string steps;
+    while (sqlite3_step(plan) == SQLITE_ROW)
+        steps += reinterpret_cast<const char*>(sqlite3_column_text(plan, 3)) + std::string("\n");
+    sqlite3_finalize(plan);
+    sqlite3_close(db);
+    EXPECT_NE(steps.find("INDEX sessions_by_expiry"), std::string::npos) << steps;
+}
+
+// What a client sends reaches the log escaped: it can neither forge a line
+// nor send the reader's terminal a control sequence.
+TEST_F(ServiceTest, RequestPathsAreLoggedEscaped)
+{
+    auto res = http->Get("/a%0AGET%20/account/works%20200%1B[2J%E4%B8%AD");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404);
+    const std::string log = read_file(service.log);
+    EXPECT_NE(log.find("\nGET /a\\x0aGET /account/works 200\\x1b[2J\\xe4\\xb8\\xad 404\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+    EXPECT_EQ(log.find("\nGET /account/works 200"), std::string::npos);
 }
 
 TEST_F(ServiceTest, UrlLoginSignsInTheBoundMachinesAccount)
@@ -490,7 +712,7 @@ TEST_F(ServiceTest, DataSurvivesARestartAndHoldsOnlyPasswordHashes)
         return value;
     };
     EXPECT_EQ(scalar("SELECT substr(password_hash, 1, 10) FROM accounts;"), "$argon2id$");
-    EXPECT_EQ(scalar("SELECT version FROM schema_version;"), "1");
+    EXPECT_EQ(scalar("SELECT version FROM schema_version;"), "2");
 
     start();
     EXPECT_EQ(machine_login(kMac).body, profile("设计师", "13912345678"));

@@ -1,6 +1,12 @@
-// The service's input rules and its lockout clock, without a server.
+// The service's input rules, its lockout counts, the keys client addresses
+// are counted under and its log escaping, without a server.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "service/address.h"
 #include "service/input.h"
 #include "service/throttle.h"
 
@@ -58,36 +64,127 @@ TEST(Throttle, LocksAfterTheLimitWithinTheWindowAndReleasesAfterTheLockout)
 {
     const ThrottleRule rule = {3, 100, 50};
     const long long t = 1000000;
-    throttle_fail("k1", rule, t);
-    throttle_fail("k1", rule, t + 10);
-    EXPECT_EQ(throttle_wait("k1", t + 10), 0);
-    throttle_fail("k1", rule, t + 20);
-    EXPECT_EQ(throttle_wait("k1", t + 20), 50);
-    EXPECT_EQ(throttle_wait("k1", t + 69), 1);
-    EXPECT_EQ(throttle_wait("k1", t + 70), 0);
-    EXPECT_EQ(throttle_wait("other", t + 20), 0);
-    // A lockout starts the count again: one more failure in the same window
-    // does not lock the key at once.
-    throttle_fail("k1", rule, t + 70);
-    EXPECT_EQ(throttle_wait("k1", t + 70), 0);
+    EXPECT_EQ(throttle_attempt("k1", rule, t), 0);
+    EXPECT_EQ(throttle_attempt("k1", rule, t + 10), 0);
+    // The attempt that reaches the limit goes on; the next one waits.
+    EXPECT_EQ(throttle_attempt("k1", rule, t + 20), 0);
+    EXPECT_EQ(throttle_attempt("k1", rule, t + 20), 50);
+    EXPECT_EQ(throttle_attempt("k1", rule, t + 69), 1);
+    EXPECT_EQ(throttle_attempt("other", rule, t + 20), 0);
+    // A lockout that has run out starts the count again, even within the window.
+    EXPECT_EQ(throttle_attempt("k1", rule, t + 70), 0);
+    EXPECT_EQ(throttle_attempt("k1", rule, t + 71), 0);
 
-    // Failures spread wider than the window never add up to a lockout.
+    // Attempts spread wider than the window never add up to a lockout.
     for (int i = 0; i < 6; ++i)
-        throttle_fail("k2", rule, t + i * 60);
-    EXPECT_EQ(throttle_wait("k2", t + 300), 0);
-    // The window is [start, start + window): a failure at its very end opens
+        EXPECT_EQ(throttle_attempt("k2", rule, t + i * 60), 0);
+    // The window is [start, start + window): an attempt at its very end opens
     // a new one.
-    throttle_fail("k4", rule, t);
-    throttle_fail("k4", rule, t + 50);
-    throttle_fail("k4", rule, t + 100);
-    EXPECT_EQ(throttle_wait("k4", t + 100), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(throttle_attempt("k4", rule, t + i * 50), 0);
+    EXPECT_EQ(throttle_attempt("k4", rule, t + 100), 0);
 
     // A success forgets the count.
-    throttle_fail("k3", rule, t);
-    throttle_fail("k3", rule, t);
+    throttle_attempt("k3", rule, t);
+    throttle_attempt("k3", rule, t);
     throttle_clear("k3");
-    throttle_fail("k3", rule, t);
-    EXPECT_EQ(throttle_wait("k3", t), 0);
+    throttle_attempt("k3", rule, t);
+    EXPECT_EQ(throttle_attempt("k3", rule, t), 0);
+}
+
+TEST(Throttle, ARefundedAttemptNoLongerCountsAndLiftsTheLockItStarted)
+{
+    const ThrottleRule rule = {3, 100, 50};
+    const long long t = 2000000;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(throttle_attempt("r1", rule, t), 0);
+    throttle_refund("r1");  // the third turned out a success
+    EXPECT_EQ(throttle_attempt("r1", rule, t), 0);
+    EXPECT_EQ(throttle_attempt("r1", rule, t), 50);
+    // Refunds never go below nothing: a key refunded more often than it
+    // tried still locks after the full count.
+    throttle_refund("r2");
+    throttle_refund("r2");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(throttle_attempt("r2", rule, t), 0);
+    EXPECT_EQ(throttle_attempt("r2", rule, t), 50);
+}
+
+// Forty guesses at one moment: exactly the limit get through, however the
+// threads interleave.
+TEST(Throttle, ConcurrentAttemptsCannotExceedTheLimit)
+{
+    const ThrottleRule rule = {5, 900, 900};
+    std::atomic<int> allowed{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 40; ++i)
+        threads.emplace_back([&] {
+            if (throttle_attempt("concurrent", rule, 3000000) == 0)
+                ++allowed;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(allowed.load(), 5);
+}
+
+// A full table drops the key touched longest ago to make room, so new keys
+// are always counted.
+TEST(Throttle, AFullTableEvictsTheOldestKeys)
+{
+    const ThrottleRule rule = {1, 900, 900};
+    const long long t = 4000000;
+    ASSERT_EQ(throttle_attempt("evict:first", rule, t), 0);
+    ASSERT_EQ(throttle_attempt("evict:second", rule, t), 0);
+    for (size_t i = 0; i + 1 < kThrottleKeys; ++i)
+        throttle_attempt("evict:" + std::to_string(i), rule, t);
+    // The table is full: the newest filler is still locked, and another new
+    // key is counted (and locked) at once.
+    EXPECT_NE(throttle_attempt("evict:" + std::to_string(kThrottleKeys - 2), rule, t), 0);
+    EXPECT_EQ(throttle_attempt("evict:late", rule, t), 0);
+    EXPECT_NE(throttle_attempt("evict:late", rule, t), 0);
+    // The two oldest keys made room: they start afresh.
+    EXPECT_EQ(throttle_attempt("evict:first", rule, t), 0);
+    EXPECT_EQ(throttle_attempt("evict:second", rule, t), 0);
+}
+
+TEST(AddressKey, CountsIpv4AddressesAndIpv6Networks)
+{
+    const struct {
+        const char* address;
+        const char* key;
+    } cases[] = {
+        {"203.0.113.7", "a:203.0.113.7"},
+        {"::ffff:203.0.113.7", "a:203.0.113.7"},
+        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "a:2001:db8:1:2::/64"},
+        {"2001:db8:1:2::1", "a:2001:db8:1:2::/64"},
+        {"2001:DB8:1:2:ffff::", "a:2001:db8:1:2::/64"},
+        {"2001:db8:1:3::1", "a:2001:db8:1:3::/64"},
+        {"::1", "a:::/64"},
+        {"not an address", "a:not an address"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(address_key(c.address), c.key) << c.address;
+    for (const char* yes : {"127.0.0.1", "127.255.0.9", "::1", "::ffff:127.0.0.1"})
+        EXPECT_TRUE(is_loopback_address(yes)) << yes;
+    for (const char* no : {"10.0.0.1", "::2", "2001:db8::1", "", "localhost"})
+        EXPECT_FALSE(is_loopback_address(no)) << no;
+}
+
+TEST(LogEscape, LeavesPrintableAsciiAndEscapesEverythingElse)
+{
+    const struct {
+        std::string text;
+        const char* logged;
+    } cases[] = {
+        {"/account/works?x=1", "/account/works?x=1"},
+        {"/a\nGET /forged 200", "/a\\x0aGET /forged 200"},
+        {"/\x1b[2J\r\t", "/\\x1b[2J\\x0d\\x09"},
+        {"/\\x0a", "/\\\\x0a"},
+        {"/设计", "/\\xe8\\xae\\xbe\\xe8\\xae\\xa1"},
+        {std::string("/\0\x7f", 3), "/\\x00\\x7f"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(log_escape(c.text), c.logged) << c.logged;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -73,14 +74,16 @@ bool start_service(ServiceProcess& service, const std::string& data, const std::
                    const std::vector<std::string>& extra)
 {
     service.log = log;
-    std::vector<std::string> args = {
-        "--data", data, "--cert", MARUVEL_TEST_PKI "/localhost.pem", "--key", MARUVEL_TEST_PKI "/localhost.key",
-        "--port", "0"};
+    // Behind nginx it speaks plain HTTP and needs no certificate.
+    const bool proxied = std::find(extra.begin(), extra.end(), "--proxy") != extra.end();
+    std::vector<std::string> args = {"--data", data, "--port", "0"};
+    if (!proxied)
+        args.insert(args.end(), {"--cert", MARUVEL_TEST_PKI "/localhost.pem", "--key", MARUVEL_TEST_PKI "/localhost.key"});
     args.insert(args.end(), extra.begin(), extra.end());
     service.pid = spawn(args, log);
     if (service.pid < 0)
         return false;
-    const std::string marker = "服务地址: https://127.0.0.1:";
+    const std::string marker = proxied ? "服务地址: http://127.0.0.1:" : "服务地址: https://127.0.0.1:";
     for (int i = 0; i < 200; ++i) {
         const std::string text = read_file(log);
         const size_t at = text.find(marker);

@@ -18,7 +18,8 @@ std::string make_temp_folder();
 void remove_temp_folder(const std::string& folder);
 
 // Starts the service on port 0 and waits until it prints the port it got;
-// `extra` are further options.
+// `extra` are further options. With "--proxy", "on" among them it runs as
+// behind nginx (plain HTTP), else with the test CA's certificate.
 bool start_service(ServiceProcess& service, const std::string& data, const std::string& log,
                    const std::vector<std::string>& extra = {});
 // Sends SIGTERM and waits; returns the exit status, or -1.

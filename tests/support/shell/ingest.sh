@@ -5,18 +5,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/service.sh"
 
 STREAMER_SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../../streamer" && pwd)
 
-port_free() {
-    [[ -z "$(ss -ltnH "sport = :$1")" ]]
-}
-
-random_free_port() {
-    local p
-    while :; do
-        p=$((20000 + RANDOM % 40000))
-        port_free "$p" && { echo "$p"; return; }
-    done
-}
-
 # Waits until a port is listening (without connecting: socat serves one
 # connection only).
 wait_listening() {

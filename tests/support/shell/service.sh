@@ -1,23 +1,52 @@
 # The service layer of the test scripts' shell library, on top of display.sh:
-# the reference account service on a loopback port, its accounts, and
-# headless Chromium trusting a test CA.
+# free loopback ports, the reference account service behind nginx, its
+# accounts, and headless Chromium trusting a test CA.
 source "$(dirname "${BASH_SOURCE[0]}")/display.sh"
 
-# start_account_service BINARY PKI_DIR DATA_DIR [OPTION...]
-# Sets SERVICE_PORT and SERVICE_URL (https://localhost:port); the service is
-# stopped with the script's other processes. Further options go to the service.
-start_account_service() {
-    local bin=$1 pki=$2 data=$3 log=$3.log i
-    shift 3
-    "$bin" --data "$data" --cert "$pki/localhost.pem" --key "$pki/localhost.key" --port 0 "$@" >"$log" 2>&1 &
-    E2E_PIDS+=($!)
-    for i in $(seq 100); do
-        SERVICE_PORT=$(sed -n 's/^服务地址: https:\/\/127\.0\.0\.1:\([0-9]\+\)$/\1/p' "$log")
-        [[ -n "$SERVICE_PORT" ]] && break
-        sleep 0.1
+port_free() {
+    [[ -z "$(ss -ltnH "sport = :$1")" ]]
+}
+
+random_free_port() {
+    local p
+    while :; do
+        p=$((20000 + RANDOM % 40000))
+        port_free "$p" && { echo "$p"; return; }
     done
-    [[ -n "$SERVICE_PORT" ]] || fail "the account service did not start: $(cat "$log")"
-    SERVICE_URL=https://localhost:$SERVICE_PORT
+}
+
+SERVICE_SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../../service" && pwd)
+
+# start_account_service BINARY PKI_DIR DATA_DIR [OPTION...]
+# Starts the service as it is deployed, behind nginx (service/front/run.sh),
+# with nginx's files in DATA_DIR.front. nginx listens on SERVICE_PORT when it
+# is set, else on a free port (another one if that is taken first); it serves
+# the static files of the service's web folder beside BINARY and relays HLS
+# from 127.0.0.1:INGEST_HTTP. Sets SERVICE_PORT and SERVICE_URL
+# (https://localhost:port); both are stopped with the script's other
+# processes. The options go to the service.
+start_account_service() {
+    local bin=$1 pki=$2 data=$3 log=$3.log try i pid fixed=${SERVICE_PORT:-}
+    shift 3
+    for try in 1 2 3 4 5; do
+        SERVICE_PORT=${fixed:-$(random_free_port)}
+        bash "$SERVICE_SRC/front/run.sh" "$data.front" "$SERVICE_PORT" "$pki/localhost.pem" "$pki/localhost.key" \
+            "$(dirname "$bin")/web" "127.0.0.1:${INGEST_HTTP:-9}" -- "$bin" --data "$data" "$@" >"$log" 2>&1 &
+        pid=$!
+        E2E_PIDS+=("$pid")
+        for i in $(seq 100); do
+            if grep -qx "服务地址: https://127.0.0.1:$SERVICE_PORT" "$log"; then
+                SERVICE_URL=https://localhost:$SERVICE_PORT
+                return 0
+            fi
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        [[ -z "$fixed" ]] || break
+    done
+    fail "the account service did not start: $(cat "$log" "$data.front/error.log" 2>/dev/null)"
 }
 
 # trust_ca_for_chromium CA_PEM HOME_DIR
@@ -47,7 +76,8 @@ chromium_headless() {
 # Starts the service on the panel's port with a data folder of its own.
 start_service() {
     mkdir -p "$E2E_TMP/service"
-    start_account_service "$MARUVEL_SERVICE" "$MARUVEL_PKI" "$E2E_TMP/service" --port "$MARUVEL_E2E_PORT"
+    SERVICE_PORT=$MARUVEL_E2E_PORT
+    start_account_service "$MARUVEL_SERVICE" "$MARUVEL_PKI" "$E2E_TMP/service"
 }
 
 # add_account PHONE NICKNAME [--mac ID]: prints the account's one-time password.

@@ -1,0 +1,86 @@
+#!/bin/bash
+# Runs the reference account service as it is deployed: the service itself on
+# a loopback port of its own, and nginx in front of it (nginx.conf.in), both
+# in the foreground until SIGTERM or SIGINT, which stops both.
+#   run.sh DIR PORT CERT KEY WEB INGEST [SERVER_NAME] -- SERVICE [OPTION...]
+# SERVICE is the maruvel-service binary, started with the OPTIONs (at least
+# --data) behind nginx. nginx keeps its config, logs, pid and temporary files
+# under DIR, serves https on PORT of 127.0.0.1 (and ::1 when this machine
+# has it) with CERT and KEY, serves the static files in WEB (the service's
+# build/service/web) and relays HLS from INGEST (host:port of the ingest's
+# HTTP side). Given a real SERVER_NAME (not localhost or an address), it also
+# tells browsers to come back only over HTTPS (HSTS). Once nginx listens it
+# prints "服务地址: https://127.0.0.1:PORT".
+set -euo pipefail
+
+usage() {
+    echo "usage: $0 DIR PORT CERT KEY WEB INGEST [SERVER_NAME] -- SERVICE [OPTION...]" >&2
+    exit 2
+}
+front=()
+while [[ $# -gt 0 && "$1" != -- ]]; do
+    front+=("$1")
+    shift
+done
+[[ $# -ge 2 && ${#front[@]} -ge 6 && ${#front[@]} -le 7 ]] || usage
+shift
+dir=$(realpath -m "${front[0]}")
+port=${front[1]} cert=$(realpath "${front[2]}") key=$(realpath "${front[3]}") web=$(realpath "${front[4]}")
+ingest=${front[5]} server_name=${front[6]:-localhost}
+[[ "$port" =~ ^[0-9]+$ ]] || { echo "bad port: $port" >&2; exit 2; }
+[[ "$ingest" =~ ^[A-Za-z0-9.-]+:[0-9]+$|^\[[0-9A-Fa-f:]+\]:[0-9]+$ ]] || { echo "bad ingest: $ingest" >&2; exit 2; }
+[[ "$server_name" =~ ^[A-Za-z0-9.-]+$ ]] || { echo "bad server name: $server_name" >&2; exit 2; }
+
+pids=()
+stop() {
+    kill "${pids[@]}" 2>/dev/null || true
+    wait
+}
+trap stop EXIT
+trap 'exit 0' TERM INT
+
+# The service on a port of the system's choosing; it prints its address.
+mkdir -p "$dir/temp"
+"$@" --proxy on --listen 127.0.0.1 --port 0 > >(tee "$dir/service.address") &
+pids+=($!)
+service_port=""
+for _ in $(seq 100); do
+    service_port=$(sed -n 's/^服务地址: http:\/\/127\.0\.0\.1:\([0-9]\+\)$/\1/p' "$dir/service.address")
+    [[ -n "$service_port" ]] && break
+    kill -0 "${pids[0]}" 2>/dev/null || break
+    sleep 0.1
+done
+[[ -n "$service_port" ]] || { echo "the service did not start" >&2; exit 1; }
+
+listen="        listen 127.0.0.1:$port ssl;"
+if [[ -n "$(ip -6 addr show dev lo 2>/dev/null | grep -F ::1/128)" ]]; then
+    listen+=$'\n'"        listen [::1]:$port ssl;"
+fi
+hsts=""
+if [[ "$server_name" != localhost && "$server_name" != *.localhost && ! "$server_name" =~ ^[0-9.]+$ ]]; then
+    hsts='        add_header Strict-Transport-Security "max-age=31536000" always;'
+fi
+awk -v dir="$dir" -v listen="$listen" -v service_port="$service_port" -v cert="$cert" -v key="$key" \
+    -v web="$web" -v ingest="$ingest" -v server_name="$server_name" -v hsts="$hsts" '
+    $0 == "@LISTEN@" { print listen; next }
+    $0 == "@HSTS@" { if (hsts != "") print hsts; next }
+    {
+        gsub(/@DIR@/, dir); gsub(/@SERVICE_PORT@/, service_port); gsub(/@CERT@/, cert); gsub(/@KEY@/, key)
+        gsub(/@WEB@/, web); gsub(/@INGEST@/, ingest); gsub(/@SERVER_NAME@/, server_name)
+        print
+    }' "$(dirname "$0")/nginx.conf.in" >"$dir/nginx.conf"
+nginx -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" &
+pids+=($!)
+for _ in $(seq 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        echo "服务地址: https://127.0.0.1:$port"
+        wait -n "${pids[@]}" || true
+        echo "$(basename "$1") or nginx ended" >&2
+        exit 1
+    fi
+    kill -0 "${pids[1]}" 2>/dev/null || break
+    sleep 0.05
+done
+echo "nginx did not start on port $port:" >&2
+cat "$dir/error.log" >&2 2>/dev/null || true
+exit 1
