@@ -26,11 +26,28 @@ namespace {
 // means the transfer library's own default (the system's store).
 const char* const kCaBundle = MARUVEL_CA_BUNDLE;
 
-// Collects the reply body in arrival order; always takes the whole chunk.
-size_t WriteCallback(void* data, size_t size, size_t nmemb, void* reply)
+// A login reply is a few hundred bytes. A server that sends more than this
+// is not answering the login, and reading on would only cost memory.
+const size_t kMaxReply = 256 * 1024;
+const char kReplyTooLarge[] = "服务器返回内容超过 256 KiB";
+
+struct ReplyBuffer {
+    std::string text;
+    bool too_large = false;
+};
+
+// Collects the reply body in arrival order. Past kMaxReply it takes nothing
+// more, which makes the library end the transfer.
+size_t WriteCallback(void* data, size_t size, size_t nmemb, void* out)
 {
-    static_cast<std::string*>(reply)->append(static_cast<const char*>(data), size * nmemb);
-    return size * nmemb;
+    ReplyBuffer& reply = *static_cast<ReplyBuffer*>(out);
+    const size_t length = size * nmemb;
+    if (length > kMaxReply - reply.text.size()) {
+        reply.too_large = true;
+        return 0;
+    }
+    reply.text.append(static_cast<const char*>(data), length);
+    return length;
 }
 
 // Overwrites bytes that held the password before the memory is given back;
@@ -150,7 +167,7 @@ int login(std::string phone, std::string password)
 
     if (encoded) {
         const std::string url = service_address(protocol::kLoginPath);
-        std::string reply;
+        ReplyBuffer reply;
         // The library does not copy the body: it stays alive until the
         // handle has been cleaned up below.
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -168,10 +185,12 @@ int login(std::string phone, std::string password)
         }
 
         const CURLcode code = curl_easy_perform(curl);
-        if (code != CURLE_OK)
+        if (reply.too_large)
+            print_line(stderr, std::string("数据处理异常: ") + kReplyTooLarge);
+        else if (code != CURLE_OK)
             print_line(stderr, std::string("curl_easy_perform() failed: ") + curl_easy_strerror(code));
         else
-            result = apply_reply(reply, *mac);
+            result = apply_reply(reply.text, *mac);
     }
 
     curl_easy_cleanup(curl);

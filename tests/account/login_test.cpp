@@ -198,6 +198,12 @@ std::vector<std::string> pieces(const std::string& text, size_t size)
     return out;
 }
 
+// The JSON text after enough spaces to make it `size` bytes: still a valid reply.
+std::string padded(const std::string& json, size_t size)
+{
+    return std::string(size - json.size(), ' ') + json;
+}
+
 struct ReplyCase {
     const char* name;
     Reply reply;
@@ -254,6 +260,12 @@ TEST_F(LoginTest, RepliesDecideResultMessagesAndProfile)
          kBefore},
         {"redirect not followed: its own body is the reply", Reply{302, {R"({"status":0,"msg":"moved"})"}, kLoginPath},
          0, "", "登录失败: moved\n", kBefore},
+        {"valid JSON of exactly 256 KiB is read whole", body(padded(accepted_json, 256 * 1024)), 1, kSuccessLine, "",
+         accepted},
+        {"one byte more is refused unread", body(padded(accepted_json, 256 * 1024 + 1)), 0, "",
+         "数据处理异常: 服务器返回内容超过 256 KiB\n", kBefore},
+        {"a long stream in chunks is cut off", Reply{200, pieces(padded(accepted_json, 4 << 20), 64 * 1024), {}}, 0, "",
+         "数据处理异常: 服务器返回内容超过 256 KiB\n", kBefore},
     };
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE(c.name);
