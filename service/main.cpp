@@ -134,6 +134,11 @@ template <class Server>
 int run(Server& server, const std::string& listen, int port, const char* scheme)
 {
     configure_server(server);
+    // The library serves each connection on a thread of its own until the
+    // connection ends. nginx keeps some connections open to the service,
+    // and a client reaching it directly may hold some until its deadlines
+    // end them: enough threads that neither starves everyone else.
+    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     const int bound = port == 0 ? server.bind_to_any_port(listen) : (server.bind_to_port(listen, port) ? port : -1);
     if (bound < 0) {
         std::fprintf(stderr, "无法监听 %s:%d\n", listen.c_str(), port);
