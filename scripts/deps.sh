@@ -21,6 +21,8 @@ PACKAGES=(
     # interface font: fontconfig's lookup, and Chinese fonts (a .ttc and a
     # .ttf) for the font tests, the end-to-end screenshot and the benchmark
     libfontconfig-dev fonts-wqy-zenhei fonts-droid-fallback
+    # HTTP load for the service's benchmark
+    wrk
 )
 # npm installs the live pages' player (hls.js) at build time, and the
 # browser driver of its test. A Node.js from elsewhere that brings its own

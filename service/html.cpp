@@ -12,7 +12,6 @@ const ListPage kCustomersPage = {"/account/customers", "customer", "客户管理
                                  "客户姓名",           "备注",     "还没有客户，可在上方添加。"};
 const ListPage kWorksPage = {"/account/works", "work", "设计作品", "作品名称", "说明", "还没有作品，可在上方添加。"};
 
-
 std::string html_escape(const std::string& text)
 {
     std::string out;

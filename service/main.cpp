@@ -3,6 +3,7 @@
 // command that creates an account (with a random password shown once) and
 // binds a machine to it.
 #include <httplib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -130,20 +131,36 @@ bool parse_number(const std::string& text, int low, int high, int& value)
     return value >= low && value <= high;
 }
 
-template <class Server>
-int run(Server& server, const std::string& listen, int port, const char* scheme)
+template <class Server> int run(Server& server, const std::string& listen, int port, const char* scheme)
 {
     configure_server(server);
+    // The library's default also sets SO_REUSEPORT, which would let a second
+    // service (or any program of this user) share the port and take half of
+    // the sign-ins; a busy port must be an error instead.
+    int listener = -1;
+    server.set_socket_options([&listener](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listener = sock;
+    });
     // The library serves each connection on a thread of its own until the
     // connection ends. nginx keeps some connections open to the service,
     // and a client reaching it directly may hold some until its deadlines
-    // end them: enough threads that neither starves everyone else.
+    // end them: enough threads that neither starves everyone else. nginx
+    // closes its idle connections to the service before the service would,
+    // so that no request is sent on a connection just being closed.
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server.set_keep_alive_max_count(100);
     const int bound = port == 0 ? server.bind_to_any_port(listen) : (server.bind_to_port(listen, port) ? port : -1);
     if (bound < 0) {
         std::fprintf(stderr, "无法监听 %s:%d\n", listen.c_str(), port);
         return 1;
     }
+    // The library listens with a queue of 5 connections: a burst of new
+    // ones (nginx opening several at once) would see their connection
+    // attempts dropped and retried a second later. Listening again on the
+    // same socket only makes the queue longer.
+    ::listen(listener, SOMAXCONN);
     g_server = &server;
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
@@ -206,8 +223,9 @@ int main(int argc, char** argv)
     if (!parse_options(argc, argv, options, command) || options["data"].empty())
         return usage();
     const std::set<std::string> known =
-        command == "add-account" ? std::set<std::string>{"data", "phone", "nickname", "level", "mac"}
-                                 : std::set<std::string>{"data", "cert", "key", "proxy", "listen", "port", "web", "hls", "password-checks"};
+        command == "add-account"
+            ? std::set<std::string>{"data", "phone", "nickname", "level", "mac"}
+            : std::set<std::string>{"data", "cert", "key", "proxy", "listen", "port", "web", "hls", "password-checks"};
     for (const auto& option : options)
         if (!known.count(option.first))
             return usage();

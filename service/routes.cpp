@@ -5,7 +5,6 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-#include <sys/socket.h>
 
 #include <cctype>
 #include <chrono>
@@ -323,8 +322,9 @@ void register_submit(const httplib::Request& req, httplib::Response& res)
     }
     const std::string signup_key = "signup:" + address_key(client_address(req));
     if (int wait = throttle_attempt(signup_key, kSignUpRule, steady_now())) {
-        send_page(res, 429, notice_page("注册过于频繁", "本网络注册的账号过多，请 " + std::to_string((wait + 59) / 60) +
-                                                             " 分钟后再试。"));
+        send_page(res, 429,
+                  notice_page("注册过于频繁",
+                              "本网络注册的账号过多，请 " + std::to_string((wait + 59) / 60) + " 分钟后再试。"));
         return;
     }
     std::string hash;
@@ -386,13 +386,6 @@ void log_request(const httplib::Request& req, const httplib::Response& res)
 
 void configure_server(httplib::Server& server)
 {
-    // The library's default also sets SO_REUSEPORT, which would let a second
-    // service (or any program of this user) share the port and take half of
-    // the sign-ins; a busy port must be an error instead.
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
     server.set_payload_max_length(kMaxBody);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);

@@ -85,7 +85,7 @@ Verdict verify_password(const std::string& hash, const std::string& password)
         return Verdict::Mismatch;
     }
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0 ? Verdict::Match
-                                                                                           : Verdict::Mismatch;
+                                                                                         : Verdict::Mismatch;
 }
 
 std::string random_token()

@@ -87,4 +87,3 @@ void throttle_clear(const std::string& key)
     g_order.erase(it->second.place);
     g_entries.erase(it);
 }
-

@@ -464,10 +464,8 @@ TEST_F(ServiceTest, AMachineMovesToAnotherAccountOnlyFromItsOwnersAddress)
         const char* other;
         bool moves;
     } cases[] = {
-        {"198.51.100.7", "203.0.113.9", false},
-        {"198.51.100.7", "198.51.100.8", false},
-        {"198.51.100.7", "198.51.100.7", true},
-        {"2001:db8:1:2::7", "2001:db8:1:2::99", true},
+        {"198.51.100.7", "203.0.113.9", false},        {"198.51.100.7", "198.51.100.8", false},
+        {"198.51.100.7", "198.51.100.7", true},        {"2001:db8:1:2::7", "2001:db8:1:2::99", true},
         {"2001:db8:1:2::7", "2001:db8:1:3::7", false},
     };
     int n = 0;
@@ -546,9 +544,9 @@ TEST_F(ServiceTest, AnAccountKeepsOnlyItsNewestSessions)
     sqlite3_finalize(count);
     // Expired sessions are found through an index, not a scan of the table.
     sqlite3_stmt* plan = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "EXPLAIN QUERY PLAN DELETE FROM sessions WHERE expires_at <= 0;", -1, &plan,
-                                 nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_prepare_v2(db, "EXPLAIN QUERY PLAN DELETE FROM sessions WHERE expires_at <= 0;", -1, &plan, nullptr),
+        SQLITE_OK);
     std::string steps;
     while (sqlite3_step(plan) == SQLITE_ROW)
         steps += reinterpret_cast<const char*>(sqlite3_column_text(plan, 3)) + std::string("\n");

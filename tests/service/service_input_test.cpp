@@ -176,12 +176,9 @@ TEST(LogEscape, LeavesPrintableAsciiAndEscapesEverythingElse)
         std::string text;
         const char* logged;
     } cases[] = {
-        {"/account/works?x=1", "/account/works?x=1"},
-        {"/a\nGET /forged 200", "/a\\x0aGET /forged 200"},
-        {"/\x1b[2J\r\t", "/\\x1b[2J\\x0d\\x09"},
-        {"/\\x0a", "/\\\\x0a"},
-        {"/设计", "/\\xe8\\xae\\xbe\\xe8\\xae\\xa1"},
-        {std::string("/\0\x7f", 3), "/\\x00\\x7f"},
+        {"/account/works?x=1", "/account/works?x=1"}, {"/a\nGET /forged 200", "/a\\x0aGET /forged 200"},
+        {"/\x1b[2J\r\t", "/\\x1b[2J\\x0d\\x09"},      {"/\\x0a", "/\\\\x0a"},
+        {"/设计", "/\\xe8\\xae\\xbe\\xe8\\xae\\xa1"}, {std::string("/\0\x7f", 3), "/\\x00\\x7f"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(log_escape(c.text), c.logged) << c.logged;

@@ -78,7 +78,8 @@ bool start_service(ServiceProcess& service, const std::string& data, const std::
     const bool proxied = std::find(extra.begin(), extra.end(), "--proxy") != extra.end();
     std::vector<std::string> args = {"--data", data, "--port", "0"};
     if (!proxied)
-        args.insert(args.end(), {"--cert", MARUVEL_TEST_PKI "/localhost.pem", "--key", MARUVEL_TEST_PKI "/localhost.key"});
+        args.insert(args.end(),
+                    {"--cert", MARUVEL_TEST_PKI "/localhost.pem", "--key", MARUVEL_TEST_PKI "/localhost.key"});
     args.insert(args.end(), extra.begin(), extra.end());
     service.pid = spawn(args, log);
     if (service.pid < 0)
