@@ -115,7 +115,12 @@ bool refuse_and_close(httplib::Response& res, int status)
 void guard_tls_connections(httplib::SSLServer& server)
 {
     SSL_CTX* ctx = server.ssl_context();
+    // As nginx in front is set up: TLS 1.2 and 1.3, forward-secret AEAD
+    // suites only (TLS 1.3's own are all AEAD).
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_cipher_list(ctx, "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                                 "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                                 "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305");
     SSL_CTX_set_info_callback(ctx, on_tls_event);
     SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, on_tls_free);
     std::thread(watch_deadlines).detach();

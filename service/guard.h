@@ -14,8 +14,9 @@
 extern const int kHeadSeconds;
 extern const int kRequestSeconds;
 
-// Hooks the deadlines into the TLS server's connections and starts the
-// thread that enforces them.
+// Holds the TLS server to the protocol versions and suites nginx allows,
+// hooks the deadlines into its connections and starts the thread that
+// enforces them.
 void guard_tls_connections(httplib::SSLServer& server);
 // The check made once a request's head has arrived, before its body is read;
 // true when the request was refused (its connection then ends after the

@@ -13,10 +13,33 @@ add_account_to() {
     "$SERVICE" --data "$1" add-account --phone "$PHONE" --nickname 演示设计师 | sed -n 's/.*密码 \([^ ]*\) .*/\1/p'
 }
 
+# expect_tls NAME PORT: TLS 1.2 and 1.3 only, forward-secret AEAD suites only
+# (the test certificate is ECDSA; the client's security level is lowered, so
+# that only the server refuses).
+expect_tls() {
+    local refused accepted
+    for refused in "-tls1_1 ALL" "-tls1_2 AES128-GCM-SHA256" "-tls1_2 ECDHE-ECDSA-AES128-SHA256" \
+        "-tls1_2 ECDHE-ECDSA-AES256-SHA"; do
+        # shellcheck disable=SC2086
+        ! tls_handshake "$2" $refused || fail "$1 accepted TLS with $refused"
+    done
+    for accepted in "-tls1_3 ALL" "-tls1_2 ECDHE-ECDSA-AES128-GCM-SHA256" "-tls1_2 ECDHE-ECDSA-CHACHA20-POLY1305"; do
+        # shellcheck disable=SC2086
+        tls_handshake "$2" $accepted || fail "$1 refused TLS with $accepted"
+    done
+    echo "ok   $1: TLS 1.2 and 1.3 with AEAD suites only"
+}
+
+tls_handshake() {
+    openssl s_client -connect "127.0.0.1:$1" -servername localhost "$2" -cipher "$3:@SECLEVEL=0" \
+        </dev/null >/dev/null 2>&1
+}
+
 start_silent_listener
 INGEST_HTTP=$SILENT_PORT
 FRONT_PASSWORD=$(add_account_to "$E2E_TMP/front")
 start_account_service "$SERVICE" "$PKI" "$E2E_TMP/front"
+expect_tls front "$SERVICE_PORT"
 FRONT_SERVICE_PID=$(pgrep -f -- "--data $E2E_TMP/front --proxy on")
 FRONT_NGINX_PID=$(cat "$E2E_TMP/front.front/nginx.pid")
 python3 "$(dirname "$0")/attacks.py" front "$SERVICE_PORT" "$PKI/ca.pem" "$PHONE" "$FRONT_PASSWORD" \
@@ -33,5 +56,6 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [[ -n "$BARE_PORT" ]] || fail "the bare service did not start: $(cat "$E2E_TMP/bare.log")"
+expect_tls bare "$BARE_PORT"
 python3 "$(dirname "$0")/attacks.py" bare "$BARE_PORT" "$PKI/ca.pem" "$PHONE" "$BARE_PASSWORD" "$BARE_PID" || status=1
 exit "${status:-0}"
