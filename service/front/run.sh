@@ -41,6 +41,7 @@ trap 'exit 0' TERM INT
 
 # The service on a port of the system's choosing; it prints its address.
 mkdir -p "$dir/temp"
+: >"$dir/service.address"
 "$@" --proxy on --listen 127.0.0.1 --port 0 > >(tee "$dir/service.address") &
 pids+=($!)
 service_port=""
