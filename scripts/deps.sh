@@ -16,7 +16,7 @@ PACKAGES=(
     libx11-dev nginx libnginx-mod-rtmp ffmpeg socat iproute2 time
     # reference account service (HTTPS, SQLite, Argon2id) and its local CA;
     # Chromium with a CJK font and NSS tools to render its pages in tests
-    libcpp-httplib-dev libssl-dev libsqlite3-dev libsodium-dev openssl
+    libcpp-httplib-dev libssl-dev libsqlite3-dev libsodium-dev libqrencode-dev openssl
     chromium fonts-wqy-zenhei libnss3-tools curl
     # interface font: fontconfig's lookup, and Chinese fonts (a .ttc and a
     # .ttf) for the font tests, the end-to-end screenshot and the benchmark

@@ -1,22 +1,35 @@
 // The pages of a remote design session's live stream: the designer's live
-// voice page, which confirms the stream and whether PC voice is on, and the
-// customer's viewer page. Both play the session's HLS stream, relayed from
-// the local ingest so that the pages need nothing but the service itself.
+// voice page, which signs the designer in, confirms the stream and whether
+// PC voice is on, and shows the customer's link with its viewer key; and the
+// customer's viewer page, open only with a valid key. Both play the
+// session's HLS stream from the ingest. Also the two questions the servers
+// around the service ask: may this key fetch this stream (nginx), and may
+// this address publish this stream (the ingest).
 #include "service/live.h"
 
 #include <httplib.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
 #include "protocol/protocol.h"
+#include "service/address.h"
 #include "service/html.h"
+#include "service/input.h"
+#include "service/qr.h"
+#include "service/secrets.h"
+#include "service/sign_in.h"
+#include "service/store.h"
 
 namespace {
 
 // A segment is two seconds of screen video; anything far larger is not one.
 const size_t kMaxHlsFile = 32 * 1024 * 1024;
+const char kSignInCookie[] = "mlcsrf";    // the live sign-in form's token
+const char kViewerKeyCookie[] = "mlkey";  // the designer's current viewer key
+const char kKeyKey[] = "key";
 
 std::string g_hls_origin;
 std::string g_hls_script;   // hls.js, from npm
@@ -31,12 +44,20 @@ bool read_whole(const std::string& path, std::string& text)
     return in.good() && !text.empty();
 }
 
-// The stream's player, or a notice when the service runs without one.
-std::string player(const std::string& id)
+bool is_key(const std::string& text)
+{
+    static const std::regex key("[0-9a-f]{64}");
+    return std::regex_match(text, key);
+}
+
+// The stream's player for a viewer key, or a notice when the service runs
+// without one. The key is part of the path, so that the playlist's relative
+// segment names carry it too.
+std::string player(const std::string& id, const std::string& key)
 {
     if (g_hls_script.empty())
         return "<p class=\"error\">本服务没有配置直播播放器。</p>";
-    return "<video id=\"live\" class=\"live\" data-src=\"/live/hls/" + html_escape(id) +
+    return "<video id=\"live\" class=\"live\" data-src=\"/live/hls/" + html_escape(key) + "/" + html_escape(id) +
            ".m3u8\" muted autoplay playsinline controls></video>\n"
            "<p id=\"live-status\" class=\"hint\">正在连接直播…</p>\n"
            "<script src=\"/static/hls.min.js\"></script><script src=\"/static/live.js\"></script>";
@@ -52,56 +73,223 @@ void refuse_link(httplib::Response& res)
     send_page(res, 400, notice_page("链接无效", "直播页面的链接参数不正确。"));
 }
 
-void designer_page(const httplib::Request& req, httplib::Response& res)
+// The live voice page's own query, checked: the stream identifier and the
+// voice flag ("", "0" or "1").
+bool read_live_query(const httplib::Request& req, std::string& id, std::string& voice)
 {
-    const std::string voice = req.get_param_value(protocol::kVoiceKey);
-    if (req.get_param_value_count(protocol::kStreamKey) != 1 ||
-        !protocol::valid_stream_id(req.get_param_value(protocol::kStreamKey)) ||
-        req.get_param_value_count(protocol::kVoiceKey) > 1 ||
-        (voice != "" && voice != "0" && voice != protocol::kVoiceOn) ||
-        req.params.size() != 1 + req.get_param_value_count(protocol::kVoiceKey)) {
+    id = req.get_param_value(protocol::kStreamKey);
+    voice = req.get_param_value(protocol::kVoiceKey);
+    return req.get_param_value_count(protocol::kStreamKey) == 1 && protocol::valid_stream_id(id) &&
+           req.get_param_value_count(protocol::kVoiceKey) <= 1 && (voice == "" || voice == "0" || voice == "1") &&
+           req.params.size() == 1 + req.get_param_value_count(protocol::kVoiceKey);
+}
+
+std::string live_address(const std::string& id, const std::string& voice)
+{
+    return std::string(protocol::kLiveVoicePath) + "?" + protocol::kStreamKey + "=" + id +
+           (voice.empty() ? "" : std::string("&") + protocol::kVoiceKey + "=" + voice);
+}
+
+// The designer signs in on the page itself when the browser has no session:
+// phone and password, with a form token in a cookie and in the form.
+void sign_in_form(httplib::Response& res, int status, const std::string& id, const std::string& voice,
+                  const std::string& error)
+{
+    const std::string token = random_token();
+    res.set_header("Set-Cookie",
+                   std::string(kSignInCookie) + "=" + token + "; Path=/live; HttpOnly; Secure; SameSite=Strict");
+    send_page(
+        res, status,
+        page_frame("远程设计直播", "<h1>远程设计直播</h1>\n" + std::string(error.empty() ? "" : "<p class=\"error\">") +
+                                       html_escape(error) + (error.empty() ? "" : "</p>\n") +
+                                       "<p>请先登录设计师账号，再把观看链接发给客户。</p>\n"
+                                       "<form method=\"post\" action=\"/live/signin\">\n"
+                                       "<input type=\"hidden\" name=\"csrf\" value=\"" +
+                                       token + "\">\n<input type=\"hidden\" name=\"ds\" value=\"" + html_escape(id) +
+                                       "\">\n<input type=\"hidden\" name=\"dsvoice\" value=\"" + html_escape(voice) +
+                                       "\">\n"
+                                       "<label for=\"phone\">手机号</label>"
+                                       "<input id=\"phone\" name=\"phone\" inputmode=\"numeric\" maxlength=\"11\" "
+                                       "autocomplete=\"tel\" required>\n"
+                                       "<label for=\"password\">密码</label>"
+                                       "<input id=\"password\" name=\"password\" type=\"password\" "
+                                       "autocomplete=\"current-password\" required>\n"
+                                       "<button type=\"submit\">登录</button>\n</form>"));
+}
+
+void sign_in_submit(const httplib::Request& req, httplib::Response& res)
+{
+    std::map<std::string, std::string> form;
+    if (!parse_form(req.body, {"csrf", "ds", "dsvoice", "phone", "password"}, form) ||
+        !protocol::valid_stream_id(form["ds"]) ||
+        (form["dsvoice"] != "" && form["dsvoice"] != "0" && form["dsvoice"] != "1")) {
         refuse_link(res);
         return;
     }
-    const std::string id = html_escape(req.get_param_value(protocol::kStreamKey));
+    const std::string& id = form["ds"];
+    const std::string& voice = form["dsvoice"];
+    if (!same_token(form["csrf"], cookie_value(req.get_header_value("Cookie"), kSignInCookie))) {
+        sign_in_form(res, 403, id, voice, "页面已过期，请重新登录。");
+        return;
+    }
+    Account account;
+    int wait = 0;
+    switch (check_password(form["phone"], form["password"], address_key(client_address(req)), account, wait)) {
+    case PasswordCheck::Failed: send_page(res, 500, notice_page("服务器错误", "服务器内部错误，请稍后再试。")); return;
+    case PasswordCheck::Locked: sign_in_form(res, 429, id, voice, wait_message(wait) + "。"); return;
+    case PasswordCheck::Busy: sign_in_form(res, 503, id, voice, "服务器繁忙，请稍后再试。"); return;
+    case PasswordCheck::Mismatch: sign_in_form(res, 401, id, voice, "手机号或密码错误。"); return;
+    case PasswordCheck::Match: break;
+    }
+    std::string form_token, digest;
+    if (!start_browser_session(account, res, form_token, digest)) {
+        send_page(res, 500, notice_page("服务器错误", "服务器内部错误，请稍后再试。"));
+        return;
+    }
+    res.set_redirect(live_address(id, voice), 303);
+}
+
+// The customer's link to the stream, as an address on the host the designer
+// reached (the Host header, when it is a plain host name).
+std::string viewer_link(const httplib::Request& req, const std::string& id, const std::string& key)
+{
+    static const std::regex host(R"([A-Za-z0-9.-]+(:[0-9]{1,5})?|\[[0-9A-Fa-f:]+\](:[0-9]{1,5})?)");
+    const std::string name = req.get_header_value("Host");
+    const std::string path = std::string("/live/watch?") + protocol::kStreamKey + "=" + id + "&" + kKeyKey + "=" + key;
+    return std::regex_match(name, host) ? "https://" + name + path : path;
+}
+
+// The viewer key the designer's session shows: the one in its cookie while
+// it is valid for this stream and session, else a new one.
+bool viewer_key_for(const httplib::Request& req, httplib::Response& res, const std::string& id,
+                    const std::string& session_digest, std::string& key)
+{
+    key = cookie_value(req.get_header_value("Cookie"), kViewerKeyCookie);
+    if (is_key(key)) {
+        const Lookup found = store_find_viewer_key(token_digest(key), id, wall_now(), session_digest);
+        if (found != Lookup::Missing)
+            return found == Lookup::Found;
+    }
+    key = random_token();
+    if (!store_add_viewer_key(token_digest(key), id, session_digest))
+        return false;
+    res.set_header("Set-Cookie", std::string(kViewerKeyCookie) + "=" + key + "; Path=/live; Max-Age=" +
+                                     std::to_string(kSessionSeconds) + "; HttpOnly; Secure; SameSite=Strict");
+    return true;
+}
+
+void designer_page(const httplib::Request& req, httplib::Response& res)
+{
+    std::string id, voice;
+    if (!read_live_query(req, id, voice)) {
+        refuse_link(res);
+        return;
+    }
+    Account account;
+    std::string form_token, session_digest;
+    const Lookup session = find_browser_session(req, account, form_token, session_digest);
+    if (session == Lookup::Missing) {
+        sign_in_form(res, 200, id, voice, "");
+        return;
+    }
+    std::string key;
+    if (session == Lookup::Failed) {
+        send_page(res, 500, notice_page("服务器错误", "服务器内部错误，请稍后再试。"));
+        return;
+    }
+    if (id != protocol::stream_id_for_phone(account.phone)) {
+        send_page(res, 403, notice_page("不是你的直播", "这个直播不属于当前登录的账号。"));
+        return;
+    }
+    if (!viewer_key_for(req, res, id, session_digest, key)) {
+        send_page(res, 500, notice_page("服务器错误", "服务器内部错误，请稍后再试。"));
+        return;
+    }
+    const std::string link = viewer_link(req, id, key);
     send_live_page(res, "远程设计直播",
-                   "<h1>远程设计直播</h1>\n<div class=\"profile\"><span>直播编号：" + id + "</span><span>电脑语音：" +
-                       (voice == protocol::kVoiceOn ? "已开启" : "未开启") + "</span></div>\n" +
-                       player(req.get_param_value(protocol::kStreamKey)) +
-                       "\n<p>直播进行中时请保持本页打开。客户可在<a href=\"/live/watch?" + protocol::kStreamKey + "=" +
-                       id + "\">观看页面</a>收看。</p>");
+                   "<h1>远程设计直播</h1>\n<div class=\"profile\"><span>直播编号：" + html_escape(id) +
+                       "</span><span>电脑语音：" + (voice == protocol::kVoiceOn ? "已开启" : "未开启") +
+                       "</span></div>\n" + player(id, key) +
+                       "\n<h2>客户观看链接</h2>\n<p>把这个链接发给客户，或让客户用手机扫描二维码：</p>\n"
+                       "<p><a id=\"viewer-link\" href=\"" +
+                       html_escape(link) + "\">" + html_escape(link) + "</a></p>\n" + qr_svg(link) +
+                       "\n<p class=\"hint\">链接在本次登录有效期内（12 小时）有效。直播进行中时请保持本页打开。</p>");
 }
 
 void viewer_page(const httplib::Request& req, httplib::Response& res)
 {
-    if (req.params.size() != 1 || req.get_param_value_count(protocol::kStreamKey) != 1 ||
-        !protocol::valid_stream_id(req.get_param_value(protocol::kStreamKey))) {
+    const std::string id = req.get_param_value(protocol::kStreamKey);
+    const std::string key = req.get_param_value(kKeyKey);
+    if (req.params.size() != 2 || req.get_param_value_count(protocol::kStreamKey) != 1 ||
+        req.get_param_value_count(kKeyKey) != 1 || !protocol::valid_stream_id(id) || !is_key(key)) {
         refuse_link(res);
         return;
     }
+    switch (store_find_viewer_key(token_digest(key), id, wall_now())) {
+    case Lookup::Failed: send_page(res, 500, notice_page("服务器错误", "服务器内部错误，请稍后再试。")); return;
+    case Lookup::Missing:
+        send_page(res, 403, notice_page("观看链接无效", "这个观看链接无效或已过期，请向设计师索取新的链接。"));
+        return;
+    case Lookup::Found: break;
+    }
     send_live_page(res, "设计直播",
-                   "<h1>设计直播</h1>\n" + player(req.get_param_value(protocol::kStreamKey)) +
+                   "<h1>设计直播</h1>\n" + player(id, key) +
                        "\n<p class=\"hint\">设计师开始远程设计后，画面会自动出现。</p>");
 }
 
-// /live/hls/<id>.m3u8 and /live/hls/<id>-<n>.ts from the ingest's /hls/. A
-// name that holds no stream identifier is not found, like any unknown path.
+// Whether a viewer key lets its holder fetch this stream's files; nginx
+// asks before relaying each one (the original address in X-Original-URI).
+void key_check(const httplib::Request& req, httplib::Response& res)
+{
+    static const std::regex relayed(R"(/live/hls/([0-9a-f]{64})/([^/?]+)(\.m3u8|-[0-9]{1,9}\.ts))");
+    std::smatch m;
+    const std::string uri = req.get_header_value("X-Original-URI");
+    res.status = std::regex_match(uri, m, relayed) && protocol::valid_stream_id(m[2].str()) &&
+                         store_find_viewer_key(token_digest(m[1]), m[2], wall_now()) == Lookup::Found
+                     ? 204
+                     : 403;
+}
+
+// The ingest asks before it takes a stream (its on_publish callback): the
+// stream must be that of an account whose panel signed in from the
+// publisher's address within the last 12 hours. Only the ingest itself may
+// ask: a loopback peer that did not come through nginx.
+void publish_check(const httplib::Request& req, httplib::Response& res)
+{
+    const std::string id = req.get_param_value("name");
+    const std::string phone = id.size() > 1 ? id.substr(1) : "";
+    const bool from_ingest = is_loopback_address(req.remote_addr) && !req.has_header(kClientAddressHeader);
+    const bool allowed = from_ingest && req.get_param_value("call") == "publish" && protocol::valid_stream_id(id) &&
+                         id == protocol::stream_id_for_phone(phone) && is_phone(phone) &&
+                         store_signed_in_from(phone, address_key(req.get_param_value("addr")),
+                                              wall_now() - kSessionSeconds) == Lookup::Found;
+    res.status = allowed ? 204 : 403;
+}
+
+// /live/hls/<key>/<id>.m3u8 and /live/hls/<key>/<id>-<n>.ts from the
+// ingest's /hls/, for a service running without nginx in front. A name that
+// holds no stream identifier is not found, like any unknown path.
 void hls_file(const httplib::Request& req, httplib::Response& res)
 {
-    if (!protocol::valid_stream_id(std::string(req.matches[1]))) {
+    const std::string id = req.matches[2];
+    if (!protocol::valid_stream_id(id)) {
         res.status = 404;
         return;
     }
-    const bool playlist = req.matches[2] == ".m3u8";
+    if (store_find_viewer_key(token_digest(req.matches[1]), id, wall_now()) != Lookup::Found) {
+        send_page(res, 403, notice_page("观看链接无效", "这个观看链接无效或已过期。"));
+        return;
+    }
+    const bool playlist = req.matches[3] == ".m3u8";
     httplib::Client ingest(g_hls_origin);
     ingest.set_connection_timeout(2, 0);
     ingest.set_read_timeout(5, 0);
     std::string body;
-    auto reply = ingest.Get(("/hls/" + std::string(req.matches[1]) + std::string(req.matches[2])).c_str(),
-                            [&body](const char* data, size_t length) {
-                                body.append(data, length);
-                                return body.size() <= kMaxHlsFile;
-                            });
+    auto reply =
+        ingest.Get(("/hls/" + id + std::string(req.matches[3])).c_str(), [&body](const char* data, size_t length) {
+            body.append(data, length);
+            return body.size() <= kMaxHlsFile;
+        });
     if (reply && reply->status == 404) {
         send_page(res, 404, notice_page("直播未开始", "这个直播还没有开始或已经结束。"));
     } else if (!reply || reply->status != 200) {
@@ -145,10 +333,13 @@ bool live_setup(const std::string& web_folder, const std::string& hls_origin, st
 void add_live_routes(httplib::Server& server)
 {
     server.Get(protocol::kLiveVoicePath, designer_page);
+    server.Post("/live/signin", sign_in_submit);
     server.Get("/live/watch", viewer_page);
+    server.Get("/live/key", key_check);
+    server.Post("/live/publish", publish_check);
     if (g_hls_script.empty())
         return;
-    server.Get(R"(/live/hls/([^/]+)(\.m3u8|-[0-9]{1,9}\.ts))", hls_file);
+    server.Get(R"(/live/hls/([0-9a-f]{64})/([^/]+)(\.m3u8|-[0-9]{1,9}\.ts))", hls_file);
     server.Get("/static/hls.min.js",
                [](const httplib::Request&, httplib::Response& res) { send_script(res, g_hls_script); });
     server.Get("/static/live.js",

@@ -7,9 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <map>
 
 #include "protocol/protocol.h"
@@ -19,36 +17,18 @@
 #include "service/input.h"
 #include "service/live.h"
 #include "service/secrets.h"
+#include "service/sign_in.h"
 #include "service/store.h"
 #include "service/throttle.h"
 
 namespace {
 
-const char kSessionCookie[] = "msid";
 const char kRegisterCookie[] = "mcsrf";
-const long long kSessionSeconds = 12 * 60 * 60;
 const size_t kMaxBody = 16 * 1024;
 const size_t kNicknameChars = 20;
 const std::string kInternalError = "服务器内部错误，请稍后再试";
 const std::string kBusyMessage = "服务器繁忙，请稍后再试";
 const std::string kMachineKeptMessage = "登录成功。这台电脑仍绑定在原来的账号上，下次启动时将以该账号自动登录";
-
-long long wall_now()
-{
-    return static_cast<long long>(std::time(nullptr));
-}
-
-// Lockouts count on a clock that setting the date cannot move.
-long long steady_now()
-{
-    using namespace std::chrono;
-    return duration_cast<seconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::string wait_message(int seconds)
-{
-    return "尝试次数过多，请 " + std::to_string((seconds + 59) / 60) + " 分钟后再试";
-}
 
 bool is_form_post(const httplib::Request& req)
 {
@@ -96,6 +76,17 @@ void busy(httplib::Response& res)
     refuse(res, 503, kBusyMessage);
 }
 
+// A panel that signed in: where from is noted, for the ingest to check the
+// stream it then sends.
+void signed_in_from(const Account& account, const std::string& address_key, httplib::Response& res,
+                    const std::string& msg = "")
+{
+    if (!store_note_sign_in(account.id, address_key, wall_now(), kSessionSeconds))
+        refuse(res, 500, kInternalError);
+    else
+        accept(res, account, msg);
+}
+
 // The placeholder as both phone and password asks for a sign-in by machine
 // identity alone: the machine must already be bound to an account.
 void machine_login(const std::string& mac, const std::string& address_key, httplib::Response& res)
@@ -109,7 +100,7 @@ void machine_login(const std::string& mac, const std::string& address_key, httpl
     if (found != Lookup::Missing)
         throttle_refund(address_key);
     switch (found) {
-    case Lookup::Found: accept(res, account); return;
+    case Lookup::Found: signed_in_from(account, address_key, res); return;
     case Lookup::Missing: refuse(res, 401, "本机尚未绑定账号"); return;
     case Lookup::Failed: refuse(res, 500, kInternalError); return;
     }
@@ -117,47 +108,23 @@ void machine_login(const std::string& mac, const std::string& address_key, httpl
 
 // A phone number and password; on success the machine is bound to the
 // account (unless it stays with another one), so that its next start signs
-// in by machine identity. The attempt is counted against the address and
-// the phone before the password is checked, and taken back when it succeeds.
+// in by machine identity.
 void password_login(const std::string& phone, const std::string& password, const std::string& mac,
                     const std::string& address_key, httplib::Response& res)
 {
-    const std::string phone_key = "phone:" + phone;
     Account account;
-    const Lookup found = is_phone(phone) ? store_find_by_phone(phone, account) : Lookup::Missing;
-    if (found == Lookup::Failed) {
-        refuse(res, 500, kInternalError);
-        return;
+    int wait = 0;
+    switch (check_password(phone, password, address_key, account, wait)) {
+    case PasswordCheck::Failed: refuse(res, 500, kInternalError); return;
+    case PasswordCheck::Locked: refuse(res, 429, wait_message(wait)); return;
+    case PasswordCheck::Busy: busy(res); return;
+    case PasswordCheck::Mismatch: refuse(res, 401, "手机号或密码错误"); return;
+    case PasswordCheck::Match: break;
     }
-    if (int wait = throttle_attempt(address_key, kAddressRule, steady_now())) {
-        refuse(res, 429, wait_message(wait));
-        return;
-    }
-    if (int wait = is_phone(phone) ? throttle_attempt(phone_key, kPhoneRule, steady_now()) : 0) {
-        throttle_refund(address_key);
-        refuse(res, 429, wait_message(wait));
-        return;
-    }
-    const bool checkable = found == Lookup::Found && password.size() <= 127;
-    const Verdict verdict = verify_password(checkable ? account.password_hash : "", password.substr(0, 127));
-    if (verdict != Verdict::Mismatch) {
-        throttle_refund(address_key);
-        if (is_phone(phone))
-            throttle_refund(phone_key);
-    }
-    if (verdict == Verdict::Busy) {
-        busy(res);
-        return;
-    }
-    if (verdict == Verdict::Mismatch) {
-        refuse(res, 401, "手机号或密码错误");
-        return;
-    }
-    throttle_clear(phone_key);
     switch (store_sign_in_machine(mac, account.id, address_key, wall_now())) {
     case Binding::Failed: refuse(res, 500, kInternalError); return;
-    case Binding::Bound: accept(res, account); return;
-    case Binding::Kept: accept(res, account, kMachineKeptMessage); return;
+    case Binding::Bound: signed_in_from(account, address_key, res); return;
+    case Binding::Kept: signed_in_from(account, address_key, res, kMachineKeptMessage); return;
     }
 }
 
@@ -222,16 +189,11 @@ void urllogin(const httplib::Request& req, httplib::Response& res)
                               "之后即可从面板直接打开本页。"));
         return;
     }
-    const std::string token = random_token();
-    const std::string form_token = random_token();
-    const long long now = wall_now();
-    if (found == Lookup::Failed ||
-        !store_add_session(token_digest(token), form_token, account.id, now, now + kSessionSeconds)) {
+    std::string form_token, digest;
+    if (found == Lookup::Failed || !start_browser_session(account, res, form_token, digest)) {
         internal_error_page(res);
         return;
     }
-    res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + token + "; Path=/; Max-Age=" +
-                                     std::to_string(kSessionSeconds) + "; HttpOnly; Secure; SameSite=Lax");
     show_list(user == protocol::kUserCustomers ? kCustomersPage : kWorksPage, account, form_token, 200, "", res);
 }
 
@@ -239,9 +201,8 @@ void urllogin(const httplib::Request& req, httplib::Response& res)
 // and returns false when there is none.
 bool signed_in(const httplib::Request& req, httplib::Response& res, Account& account, std::string& form_token)
 {
-    const std::string token = cookie_value(req.get_header_value("Cookie"), kSessionCookie);
-    const Lookup found =
-        token.empty() ? Lookup::Missing : store_find_session(token_digest(token), wall_now(), account, form_token);
+    std::string digest;
+    const Lookup found = find_browser_session(req, account, form_token, digest);
     if (found == Lookup::Found)
         return true;
     if (found == Lookup::Missing)

@@ -43,6 +43,18 @@ const char* const kMigrations[] = {
     "ALTER TABLE machines ADD COLUMN owner_address TEXT NOT NULL DEFAULT '';"
     "CREATE INDEX sessions_by_expiry ON sessions(expires_at);"
     "CREATE INDEX sessions_by_account ON sessions(account_id);",
+
+    "CREATE TABLE sign_ins ("
+    "  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
+    "  address TEXT NOT NULL,"
+    "  at INTEGER NOT NULL,"
+    "  PRIMARY KEY (account_id, address));"
+    "CREATE TABLE viewer_keys ("
+    "  digest TEXT PRIMARY KEY,"
+    "  stream_id TEXT NOT NULL,"
+    "  session_digest TEXT NOT NULL REFERENCES sessions(digest) ON DELETE CASCADE,"
+    "  expires_at INTEGER NOT NULL);"
+    "CREATE INDEX viewer_keys_by_session ON viewer_keys(session_digest);",
 };
 const int kSchemaVersion = sizeof kMigrations / sizeof kMigrations[0];
 
@@ -305,4 +317,57 @@ bool store_list_records(long long account_id, const std::string& kind, std::vect
         return true;
     report("读取记录");
     return false;
+}
+
+bool store_note_sign_in(long long account_id, const std::string& address_key, long long now, long long keep_seconds)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Statement note("INSERT INTO sign_ins (account_id, address, at) VALUES (?2, ?1, ?3)"
+                   " ON CONFLICT(account_id, address) DO UPDATE SET at = excluded.at;",
+                   {address_key}, {account_id, now});
+    // An account's places are few; those older than anyone asks about go.
+    Statement forget("DELETE FROM sign_ins WHERE account_id = ? AND at <= ?;", {}, {account_id, now - keep_seconds});
+    if (note.step() == SQLITE_DONE && forget.step() == SQLITE_DONE)
+        return true;
+    report("记录登录");
+    return false;
+}
+
+Lookup store_signed_in_from(const std::string& phone, const std::string& address_key, long long since)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Statement q("SELECT 1 FROM sign_ins s JOIN accounts a ON a.id = s.account_id"
+                " WHERE a.phone = ? AND s.address = ? AND s.at > ?;",
+                {phone, address_key}, {since});
+    switch (q.step()) {
+    case SQLITE_ROW: return Lookup::Found;
+    case SQLITE_DONE: return Lookup::Missing;
+    default: report("查找登录"); return Lookup::Failed;
+    }
+}
+
+bool store_add_viewer_key(const std::string& digest, const std::string& stream_id, const std::string& session_digest)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Statement q("INSERT INTO viewer_keys (digest, stream_id, session_digest, expires_at)"
+                " SELECT ?1, ?2, digest, expires_at FROM sessions WHERE digest = ?3;",
+                {digest, stream_id, session_digest});
+    if (q.step() == SQLITE_DONE && sqlite3_changes(g_db) == 1)
+        return true;
+    report("新建观看密钥");
+    return false;
+}
+
+Lookup store_find_viewer_key(const std::string& digest, const std::string& stream_id, long long now,
+                             const std::string& session_digest)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Statement q("SELECT 1 FROM viewer_keys WHERE digest = ?1 AND stream_id = ?2 AND expires_at > ?4"
+                " AND (?3 = '' OR session_digest = ?3);",
+                {digest, stream_id, session_digest}, {now});
+    switch (q.step()) {
+    case SQLITE_ROW: return Lookup::Found;
+    case SQLITE_DONE: return Lookup::Missing;
+    default: report("查找观看密钥"); return Lookup::Failed;
+    }
 }

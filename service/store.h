@@ -57,3 +57,17 @@ struct Record {
 bool store_add_record(long long account_id, const std::string& kind, const std::string& title, const std::string& note,
                       long long now);
 bool store_list_records(long long account_id, const std::string& kind, std::vector<Record>& records);
+
+// Where each account's panel signed in from lately (address keys), so that
+// the ingest takes a stream only from the place its account is at. Entries
+// older than `keep_seconds` are forgotten as new ones come.
+bool store_note_sign_in(long long account_id, const std::string& address_key, long long now, long long keep_seconds);
+Lookup store_signed_in_from(const std::string& phone, const std::string& address_key, long long since);
+
+// Keys that let a customer watch a stream, kept as digests and tied to the
+// designer's browser session: they expire, and go, with it. Finding one with
+// a non-empty `session_digest` also requires that it was made for that
+// session.
+bool store_add_viewer_key(const std::string& digest, const std::string& stream_id, const std::string& session_digest);
+Lookup store_find_viewer_key(const std::string& digest, const std::string& stream_id, long long now,
+                             const std::string& session_digest = "");

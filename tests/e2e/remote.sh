@@ -8,8 +8,8 @@
 source "$(dirname "$0")/../support/shell/ingest.sh"
 
 start_display
-start_ingest
 start_service
+start_ingest
 add_account 13700000003 远程测试 --mac "$(machine_id)" >/dev/null
 install_fake_browser
 start_panel

@@ -1,44 +1,55 @@
 #!/bin/bash
-# The live pages play a real stream: under Xvfb with a red and blue screen,
-# the test build of the engine streams to a private ingest, the service
-# relays its HLS, and headless Chromium (driven by playwright-core) plays the
-# customer's viewer page and the designer's live voice page: the video's time
-# advances and a frame shows the screen's colours. No policy violation may
-# appear in the console.
+# The live pages play a real stream, and only for the right people: under
+# Xvfb with a red and blue screen, the test build of the engine streams to a
+# private ingest that takes the stream only from where its account's panel
+# signed in, nginx relays its HLS, and headless Chromium (driven by
+# playwright-core) signs the designer in on the live voice page, plays it,
+# reads the customer's link from it and plays the customer's viewer page in
+# a browser of its own: the video's time advances and a frame shows the
+# screen's colours. No policy violation may appear in the console. Without
+# the link's key, or with another, the viewer page and the relay refuse.
 #   live_chromium.sh SERVICE PKI_DIR WEB_DIR HOST ENGINE
 source "$(dirname "$0")/../support/shell/ingest.sh"
 SERVICE=$(realpath "$1")
 PKI=$(realpath "$2")
+MARUVEL_PKI=$PKI  # what fetch trusts
 WEB=$(realpath "$3")
 MORVEX_HOST=$4
 MORVEX_LIB=$5
-ID=s13800000000
+PHONE=13800000000
+ID=s$PHONE
 
 E2E_SCREEN=640x360x24 start_display --no-wm
 convert -size 640x360 xc:'#ff0000' -fill '#0000ff' -draw 'rectangle 320,0 639,359' "$E2E_TMP/bg.png"
 display -window root "$E2E_TMP/bg.png" || true
+PASSWORD=$("$SERVICE" --data "$E2E_TMP/data" add-account --phone "$PHONE" --nickname 直播测试 |
+    sed -n 's/.*密码 \([^ ]*\) .*/\1/p')
+start_account_service "$SERVICE" "$PKI" "$E2E_TMP/data" --web "$WEB"
 start_ingest
-start_account_service "$SERVICE" "$PKI" "$E2E_TMP/data" --web "$WEB" --hls "http://127.0.0.1:$INGEST_HTTP"
 trust_ca_for_chromium "$PKI/ca.pem" "$E2E_TMP/home"
+
+# publish ID: a two-second test picture pushed as the engine would.
+publish() {
+    timeout 30 ffmpeg -v error -nostdin -re -f lavfi -i testsrc=size=320x240:rate=15 -t 2 \
+        -c:v libx264 -preset ultrafast -f flv "rtmp://127.0.0.1:$INGEST_RTMP/live/$1" 2>>"$E2E_TMP/publish.log"
+}
+! publish "$ID" || fail "the ingest took $ID before its account signed in anywhere"
+fetch -o /dev/null --data "phone=$PHONE&password=$PASSWORD&mac=0A1B2C3D4E5F" "$SERVICE_URL/module/passport/maclogin.php"
+publish "$ID" || fail "the ingest refused $ID after its account signed in here: $(cat "$E2E_TMP/publish.log")"
+! publish s13900000000 || fail "the ingest took a stream of an account that never signed in"
 
 start_host engine "$ID" start waitfile "$E2E_TMP/played" stop join 2000
 wait_for_lines "$E2E_TMP/engine.err" '^morvex: connected' 1
-# The relayed playlist appears once the ingest has cut its first segment.
-for _ in $(seq 150); do
-    curl -sf --cacert "$PKI/ca.pem" -o /dev/null "$SERVICE_URL/live/hls/$ID.m3u8" && break
-    sleep 0.2
-done
-curl -sf --cacert "$PKI/ca.pem" -o /dev/null "$SERVICE_URL/live/hls/$ID.m3u8" || fail "no relayed playlist"
 
 HOME=$E2E_TMP/home TMPDIR=$E2E_TMP timeout 150 node "$(dirname "$0")/live_play.js" "$WEB/npm/node_modules/playwright-core" \
-    /usr/bin/chromium "$SERVICE_URL/live/watch?ds=$ID" "$SERVICE_URL/live/index.php?ds=$ID&dsvoice=1" \
+    /usr/bin/chromium "$SERVICE_URL/live/index.php?ds=$ID&dsvoice=1" "$PHONE" "$PASSWORD" \
     >"$E2E_TMP/play.log" 2>&1 || fail "playback: $(cat "$E2E_TMP/play.log")"
 touch "$E2E_TMP/played"
 finish_host engine
 cat "$E2E_TMP/play.log"
 ! grep -qi 'content security policy\|refused' "$E2E_TMP/play.log" || fail "the page's policy blocked something"
 
-for page in /live/watch /live/index.php; do
+for page in /live/index.php /live/watch; do
     read -r _ _ t0 t1 _ size _ left _ right _ status <<<"$(grep "^$page played " "$E2E_TMP/play.log")"
     awk -v a="$t0" -v b="$t1" 'BEGIN { exit !(b - a >= 1.5) }' || fail "$page: video time went from $t0 to $t1"
     [[ "$size" == "640x360" ]] || fail "$page: video is $size"
@@ -47,5 +58,18 @@ for page in /live/watch /live/index.php; do
     IFS=, read -r r g b <<<"$right"
     [[ $r -lt 60 && $g -lt 60 && $b -gt 200 ]] || fail "$page: right of the frame is $right, want blue"
     [[ "$status" == "直播中" ]] || fail "$page: status reads '$status'"
+done
+
+# The link the designer's page showed, and what happens without its key.
+LINK=$(sed -n 's/^link //p' "$E2E_TMP/play.log")
+KEY=${LINK##*key=}
+[[ "$LINK" == "$SERVICE_URL/live/watch?ds=$ID&key=$KEY" && "$KEY" =~ ^[0-9a-f]{64}$ ]] || fail "link: $LINK"
+OTHER=$(printf '%064d' 7)
+status_of() { fetch -o /dev/null -w '%{http_code}' "$SERVICE_URL$1"; }
+for check in "/live/watch?ds=$ID 400" "/live/watch?ds=$ID&key=$OTHER 403" "/live/watch?ds=s13900000000&key=$KEY 403" \
+    "/live/hls/$OTHER/$ID.m3u8 403" "/live/hls/$ID.m3u8 404" "/live/hls/$KEY/$ID.m3u8 200" \
+    "/live/hls/$KEY/s13900000000.m3u8 403"; do
+    read -r path want <<<"$check"
+    [[ "$(status_of "$path")" == "$want" ]] || fail "$path answered $(status_of "$path"), want $want"
 done
 echo "live pages in Chromium: ok"

@@ -1,17 +1,19 @@
-// Opens live pages in headless Chromium (through playwright-core) and prints
-// what each page's video did, one line per page:
+// Signs the designer in on the live voice page in headless Chromium (through
+// playwright-core), then opens the customer's link that page shows in a
+// browser context of its own, and prints what each page's video did, one
+// line per page, and the link:
 //   <page> played <t0> <t1> size <w>x<h> left <r,g,b> right <r,g,b> status <text>
+//   link <the customer's link>
 // t0 and t1 are the video's currentTime three seconds of wall time apart; the
 // two colours are sampled from a frame drawn onto a canvas, a tenth of the
 // width in from either side. Console errors (a policy that blocks the
 // player, say) are printed as "console: ..." lines.
-//   node live_play.js PLAYWRIGHT_CORE_DIR CHROMIUM URL...
+//   node live_play.js PLAYWRIGHT_CORE_DIR CHROMIUM LIVE_VOICE_URL PHONE PASSWORD
 'use strict';
-const [playwrightDir, chromiumPath, ...urls] = process.argv.slice(2);
+const [playwrightDir, chromiumPath, designerUrl, phone, password] = process.argv.slice(2);
 const { chromium } = require(playwrightDir);
 
-async function play(page, url) {
-    await page.goto(url, { timeout: 30000 });
+async function play(page) {
     await page.waitForFunction(() => {
         const v = document.getElementById('live');
         return v && v.currentTime > 0.5 && v.videoWidth > 0;
@@ -38,21 +40,32 @@ async function play(page, url) {
         args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--autoplay-policy=no-user-gesture-required'],
         timeout: 30000,
     });
+    const watch = (page) => {
+        page.on('console', (m) => { if (m.type() === 'error') console.log(`console: ${m.text()}`); });
+        page.on('pageerror', (e) => console.log(`console: ${e.message}`));
+    };
     let failed = false;
     try {
-        for (const url of urls) {
-            const page = await browser.newPage();
-            page.on('console', (m) => { if (m.type() === 'error') console.log(`console: ${m.text()}`); });
-            page.on('pageerror', (e) => console.log(`console: ${e.message}`));
-            const name = new URL(url).pathname;
-            try {
-                console.log(`${name} ${await play(page, url)}`);
-            } catch (e) {
-                console.log(`${name} failed: ${e.message.split('\n')[0]}`);
-                failed = true;
-            }
-            await page.close();
-        }
+        // The designer: signs in on the live voice page, which then plays
+        // the stream and shows the customer's link and its QR code.
+        const designer = await (await browser.newContext()).newPage();
+        watch(designer);
+        await designer.goto(designerUrl, { timeout: 30000 });
+        await designer.fill('#phone', phone);
+        await designer.fill('#password', password);
+        await Promise.all([designer.waitForNavigation({ timeout: 30000 }), designer.click('button[type=submit]')]);
+        console.log(`/live/index.php ${await play(designer)}`);
+        const link = await designer.getAttribute('#viewer-link', 'href');
+        console.log(`link ${link}`);
+        if (!(await designer.$('#viewer-qr path'))) throw new Error('no QR code on the live voice page');
+        // The customer: a browser of their own, with nothing but the link.
+        const customer = await (await browser.newContext()).newPage();
+        watch(customer);
+        await customer.goto(link, { timeout: 30000 });
+        console.log(`/live/watch ${await play(customer)}`);
+    } catch (e) {
+        console.log(`failed: ${e.message.split('\n')[0]}`);
+        failed = true;
     } finally {
         await browser.close();
     }

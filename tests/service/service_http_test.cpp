@@ -56,6 +56,15 @@ struct Reply {
     nlohmann::json body;
 };
 
+// What a sign-in on the live voice page's own form led to.
+struct LiveSignIn {
+    int status = 0;          // of the form's post
+    std::string session;     // msid=…
+    std::string key_cookie;  // mlkey=…, set by the page shown after it
+    std::string page;        // that page
+    std::string key;         // the viewer key in its customer link
+};
+
 class ServiceTest : public ::testing::Test {
 protected:
     std::string folder;
@@ -114,6 +123,48 @@ protected:
     }
 
     Reply machine_login(const std::string& mac) { return login(kPlaceholder, kPlaceholder, mac); }
+
+    // Signs in with the live voice page's own form, as a browser would.
+    // `token` replaces the page's form token when given.
+    LiveSignIn live_sign_in(const std::string& query, const std::string& phone, const std::string& password,
+                            const std::string& token = "")
+    {
+        LiveSignIn in;
+        auto form = http->Get(("/live/index.php?" + query).c_str());
+        std::smatch m;
+        const std::string set_cookie = form ? form->get_header_value("Set-Cookie") : "";
+        if (!form || !std::regex_search(form->body, m, std::regex("name=\"csrf\" value=\"([0-9a-f]{64})\"")))
+            return in;
+        const std::string page_token = m[1];
+        if (!std::regex_search(set_cookie, m, std::regex("^(mlcsrf=[0-9a-f]{64});")))
+            return in;
+        const std::string cookie = m[1];
+        std::regex_search(query, m, std::regex("ds=([^&]*)"));
+        const std::string id = m[1];
+        const std::string voice = std::regex_search(query, m, std::regex("dsvoice=([^&]*)")) ? m[1].str() : "";
+        auto posted = post_form("/live/signin", cookie,
+                                "csrf=" + (token.empty() ? page_token : token) + "&ds=" + id + "&dsvoice=" + voice +
+                                    "&phone=" + phone + "&password=" + browser_escape(password));
+        if (!posted)
+            return in;
+        in.status = posted->status;
+        const std::string session_cookie = posted->get_header_value("Set-Cookie");
+        if (!std::regex_search(session_cookie, m, std::regex("^(msid=[0-9a-f]{64});")))
+            return in;
+        in.session = m[1];
+        auto page = http->Get(posted->get_header_value("Location").c_str(), {{"Cookie", in.session}});
+        if (!page)
+            return in;
+        in.page = page->body;
+        for (size_t i = 0; i < page->get_header_value_count("Set-Cookie"); ++i) {
+            const std::string c = page->get_header_value("Set-Cookie", i);
+            if (std::regex_search(c, m, std::regex("^(mlkey=[0-9a-f]{64});")))
+                in.key_cookie = m[1];
+        }
+        if (std::regex_search(in.page, m, std::regex("key=([0-9a-f]{64})\"")))
+            in.key = m[1];
+        return in;
+    }
 
     // The client address nginx reports for the requests that follow.
     void come_from(const std::string& address) { http->set_default_headers({{"X-Real-IP", address}}); }
@@ -710,7 +761,7 @@ TEST_F(ServiceTest, DataSurvivesARestartAndHoldsOnlyPasswordHashes)
         return value;
     };
     EXPECT_EQ(scalar("SELECT substr(password_hash, 1, 10) FROM accounts;"), "$argon2id$");
-    EXPECT_EQ(scalar("SELECT version FROM schema_version;"), "2");
+    EXPECT_EQ(scalar("SELECT version FROM schema_version;"), "3");
 
     start();
     EXPECT_EQ(machine_login(kMac).body, profile("设计师", "13912345678"));
@@ -757,22 +808,121 @@ TEST_F(ServiceTest, AddAccountCommandShowsThePasswordOnceAndBindsTheMachine)
     EXPECT_EQ(login("13700000001", "anything", kOtherMac).body["status"], 0);
 }
 
-TEST_F(ServiceTest, LivePageShowsTheStreamAndPcVoice)
+TEST_F(ServiceTest, LivePageSignsTheDesignerInAndShowsTheCustomersLink)
 {
-    auto voice = http->Get("/live/index.php?ds=s13800000000&dsvoice=1");
-    ASSERT_TRUE(voice);
-    EXPECT_EQ(voice->status, 200);
-    EXPECT_NE(voice->body.find("s13800000000"), std::string::npos);
-    EXPECT_NE(voice->body.find("电脑语音：已开启"), std::string::npos);
-    auto quiet = http->Get("/live/index.php?ds=s13800000000");
-    ASSERT_TRUE(quiet);
-    EXPECT_NE(quiet->body.find("电脑语音：未开启"), std::string::npos);
+    ASSERT_EQ(sign_up("13800000000", "设计师", "password1")->status, 200);
+    ASSERT_EQ(sign_up("13900000000", "另一位", "password2")->status, 200);
+
+    auto form = http->Get("/live/index.php?ds=s13800000000&dsvoice=1");
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->status, 200);
+    EXPECT_NE(form->body.find("action=\"/live/signin\""), std::string::npos);
+    EXPECT_EQ(form->body.find("<video"), std::string::npos) << "nothing of the stream before the sign-in";
+    EXPECT_EQ(form->body.find("key="), std::string::npos);
+
+    EXPECT_EQ(live_sign_in("ds=s13800000000&dsvoice=1", "13800000000", "wrong-password").status, 401);
+    EXPECT_EQ(live_sign_in("ds=s13800000000&dsvoice=1", "13800000000", "password1", "0" + std::string(63, 'a')).status,
+              403)
+        << "a post without the page's own token";
+
+    LiveSignIn in = live_sign_in("ds=s13800000000&dsvoice=1", "13800000000", "password1");
+    ASSERT_EQ(in.status, 303);
+    EXPECT_NE(in.page.find("电脑语音：已开启"), std::string::npos);
+    const std::string link =
+        "https://localhost:" + std::to_string(service.port) + "/live/watch?ds=s13800000000&amp;key=" + in.key;
+    EXPECT_NE(in.page.find("<a id=\"viewer-link\" href=\"" + link + "\">"), std::string::npos) << in.page;
+    EXPECT_NE(in.page.find("<svg id=\"viewer-qr\""), std::string::npos);
+    EXPECT_NE(in.page.find("<path d=\"M"), std::string::npos);
+
+    // The same browser sees the same link again; without its key cookie it
+    // gets a new one, and both open the stream.
+    auto again = http->Get("/live/index.php?ds=s13800000000", {{"Cookie", in.session + "; " + in.key_cookie}});
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->body.find("key=" + in.key + "\""), std::string::npos);
+    EXPECT_NE(again->body.find("电脑语音：未开启"), std::string::npos);
+    auto fresh = http->Get("/live/index.php?ds=s13800000000", {{"Cookie", in.session}});
+    ASSERT_TRUE(fresh);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(fresh->body, m, std::regex("key=([0-9a-f]{64})\"")));
+    const std::string other_key = m[1];
+    EXPECT_NE(other_key, in.key);
+
+    const std::string wrong = std::string(64, '0');
+    struct Case {
+        std::string path;
+        int status;
+    } const cases[] = {
+        {"/live/watch?ds=s13800000000&key=" + in.key, 200},
+        {"/live/watch?ds=s13800000000&key=" + other_key, 200},
+        {"/live/watch?ds=s13900000000&key=" + in.key, 403},  // another designer's stream
+        {"/live/watch?ds=s13800000000&key=" + wrong, 403},
+        {"/live/watch?ds=s13800000000&key=" + in.key.substr(1), 400},
+        {"/live/watch?ds=s13800000000", 400},
+        {"/live/watch?ds=s13800000000&key=" + in.key + "&key=" + other_key, 400},
+    };
+    for (const Case& c : cases) {
+        auto res = http->Get(c.path.c_str());
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status) << c.path;
+    }
+    // Signed in, but as someone else: not this stream.
+    auto foreign = http->Get("/live/index.php?ds=s13900000000&dsvoice=1", {{"Cookie", in.session}});
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->status, 403);
+    EXPECT_EQ(foreign->body.find("key="), std::string::npos);
+
     for (const char* bad : {"ds=%3Cscript%3E&dsvoice=1", "ds=13800000000&dsvoice=1", "ds=s1&dsvoice=2", "dsvoice=1"}) {
-        auto res = http->Get((std::string("/live/index.php?") + bad).c_str());
+        auto res = http->Get((std::string("/live/index.php?") + bad).c_str(), {{"Cookie", in.session}});
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 400) << bad;
         EXPECT_EQ(res->body.find("<script>"), std::string::npos);
     }
+}
+
+// The two questions the servers around the service ask it: may this key
+// fetch this stream's files (nginx, before relaying each), and may this
+// address publish this stream (the ingest, before taking it).
+TEST_F(ServiceTest, KeysOpenOnlyTheirStreamAndOnlySignedInPlacesPublish)
+{
+    ASSERT_EQ(sign_up("13800000000", "设计师", "password1")->status, 200);
+    const LiveSignIn in = live_sign_in("ds=s13800000000", "13800000000", "password1");
+    ASSERT_EQ(in.key.size(), 64u);
+    const std::string wrong = std::string(64, '0');
+    const struct {
+        std::string uri;
+        int status;
+    } keys[] = {
+        {"/live/hls/" + in.key + "/s13800000000.m3u8", 204},
+        {"/live/hls/" + in.key + "/s13800000000-12.ts", 204},
+        {"/live/hls/" + wrong + "/s13800000000.m3u8", 403},
+        {"/live/hls/" + in.key + "/s13900000000.m3u8", 403},
+        {"/live/hls/" + in.key + "/s13800000000.m3u8/../x", 403},
+        {"/live/hls/s13800000000.m3u8", 403},
+        {"", 403},
+    };
+    for (const auto& k : keys) {
+        auto res = http->Get("/live/key", {{"X-Original-URI", k.uri}});
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, k.status) << k.uri;
+    }
+
+    // The account's panel signs in from this machine: publishing its stream
+    // from here is allowed, from elsewhere, or another stream, not.
+    auto publish = [this](const std::string& body, const httplib::Headers& headers = {}) {
+        auto res = http->Post("/live/publish", headers, body, kFormType);
+        return res ? res->status : 0;
+    };
+    const std::string here = "call=publish&app=live&addr=127.0.0.1&name=";
+    EXPECT_EQ(publish(here + "s13800000000"), 403) << "before any sign-in of its panel";
+    ASSERT_EQ(login("13800000000", "password1", kMac).body["status"], 1);
+    EXPECT_EQ(publish(here + "s13800000000"), 204);
+    EXPECT_EQ(publish("call=publish&app=live&addr=198.51.100.7&name=s13800000000"), 403);
+    EXPECT_EQ(publish(here + "s13900000000"), 403);
+    EXPECT_EQ(publish("call=play&app=live&addr=127.0.0.1&name=s13800000000"), 403);
+    for (const char* name : {"s1380000000%27--", "13800000000", "s", "s138000000001", "x13800000000"})
+        EXPECT_EQ(publish(here + name), 403) << name;
+    // A request that came through nginx is a client's, not the ingest's.
+    EXPECT_EQ(publish(here + "s13800000000", {{"X-Real-IP", "127.0.0.1"}}), 403);
 }
 
 // A stand-in for the ingest's HLS server, recording every path it was asked for.
@@ -829,21 +979,27 @@ TEST_F(ServiceTest, LivePagesPlayTheStreamRelayedFromTheIngest)
     ASSERT_EQ(stop_service(service), 0);
     start({"--web", web, "--hls", "http://127.0.0.1:" + std::to_string(ingest.port)});
 
+    ASSERT_EQ(sign_up("13800000000", "设计师", "password1")->status, 200);
+    const LiveSignIn in = live_sign_in("ds=s13800000000&dsvoice=1", "13800000000", "password1");
+    ASSERT_EQ(in.key.size(), 64u);
+    const std::string hls = "/live/hls/" + in.key + "/";
+
     // Both pages carry the player for their stream, under a policy that lets
     // it run the service's scripts and play what it assembles, nothing else.
-    for (const char* path : {"/live/watch?ds=s13800000000", "/live/index.php?ds=s13800000000&dsvoice=1"}) {
-        auto page = http->Get(path);
+    const struct {
+        std::string path, cookie;
+    } pages[] = {{"/live/watch?ds=s13800000000&key=" + in.key, ""},
+                 {"/live/index.php?ds=s13800000000&dsvoice=1", in.session + "; " + in.key_cookie}};
+    for (const auto& p : pages) {
+        auto page = http->Get(p.path.c_str(), {{"Cookie", p.cookie}});
         ASSERT_TRUE(page);
-        EXPECT_EQ(page->status, 200) << path;
-        EXPECT_NE(page->body.find("data-src=\"/live/hls/s13800000000.m3u8\""), std::string::npos) << path;
-        EXPECT_NE(page->body.find("<script src=\"/static/live.js\"></script>"), std::string::npos) << path;
+        EXPECT_EQ(page->status, 200) << p.path;
+        EXPECT_NE(page->body.find("data-src=\"" + hls + "s13800000000.m3u8\""), std::string::npos) << p.path;
+        EXPECT_NE(page->body.find("<script src=\"/static/live.js\"></script>"), std::string::npos) << p.path;
         EXPECT_EQ(page->get_header_value("Content-Security-Policy"),
                   "default-src 'none'; style-src 'self'; script-src 'self'; connect-src 'self'; "
                   "media-src 'self' blob:; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
     }
-    auto designer = http->Get("/live/index.php?ds=s13800000000&dsvoice=1");
-    ASSERT_TRUE(designer);
-    EXPECT_NE(designer->body.find("<a href=\"/live/watch?ds=s13800000000\">"), std::string::npos);
 
     auto script = http->Get("/static/hls.min.js");
     ASSERT_TRUE(script);
@@ -853,48 +1009,61 @@ TEST_F(ServiceTest, LivePagesPlayTheStreamRelayedFromTheIngest)
     ASSERT_TRUE(player);
     EXPECT_EQ(player->body, "/*live*/");
 
-    auto playlist = http->Get("/live/hls/s13800000000.m3u8");
+    auto playlist = http->Get((hls + "s13800000000.m3u8").c_str());
     ASSERT_TRUE(playlist);
     EXPECT_EQ(playlist->status, 200);
     EXPECT_EQ(playlist->body, FakeIngest::kPlaylist);
     EXPECT_EQ(playlist->get_header_value("Content-Type"), "application/vnd.apple.mpegurl");
     EXPECT_EQ(playlist->get_header_value("Cache-Control"), "no-store");
-    auto segment = http->Get("/live/hls/s13800000000-3.ts");
+    auto segment = http->Get((hls + "s13800000000-3.ts").c_str());
     ASSERT_TRUE(segment);
     EXPECT_EQ(segment->status, 200);
     EXPECT_EQ(segment->body, std::string(FakeIngest::kSegment, 4));
     EXPECT_EQ(segment->get_header_value("Content-Type"), "video/mp2t");
 
-    // A stream that has not started, and an ingest in trouble.
+    // A stream that has not started, and an ingest in trouble, for a key
+    // that opens them (the other designers' own sign-ins).
+    ASSERT_EQ(sign_up("13700000000", "丙", "password3")->status, 200);
+    ASSERT_EQ(sign_up("13900000000", "丁", "password4")->status, 200);
+    const std::string not_started = live_sign_in("ds=s13700000000", "13700000000", "password3").key;
+    const std::string in_trouble = live_sign_in("ds=s13900000000", "13900000000", "password4").key;
     struct Case {
-        const char* path;
+        std::string path;
         int status;
     };
-    for (const Case& c : {Case{"/live/hls/s13700000000.m3u8", 404}, Case{"/live/hls/s13900000000.m3u8", 502}}) {
-        auto res = http->Get(c.path);
+    for (const Case& c : {Case{"/live/hls/" + not_started + "/s13700000000.m3u8", 404},
+                          Case{"/live/hls/" + in_trouble + "/s13900000000.m3u8", 502}}) {
+        auto res = http->Get(c.path.c_str());
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, c.status) << c.path;
     }
-    // Names that are no stream file never reach the ingest.
+    // Without the stream's key, or with a name that is no stream file, the
+    // ingest is never asked.
     const size_t asked_before = ingest.asked_count();
-    for (const char* bad : {"/live/hls/x13800000000.m3u8", "/live/hls/s138.m3u8.ts", "/live/hls/s138-1.m3u8",
-                            "/live/hls/s1%2F..%2Fnginx.conf", "/live/hls/s1/../../nginx.conf", "/live/hls/s1-a.ts",
-                            "/live/hls/s123456789012345678901234567890123.m3u8"}) {
-        auto res = http->Get(bad);
+    const std::string wrong = "/live/hls/" + std::string(64, '0') + "/";
+    for (const Case& c : {Case{wrong + "s13800000000.m3u8", 403}, Case{hls + "s13700000000.m3u8", 403},
+                          Case{"/live/hls/s13800000000.m3u8", 404}, Case{hls + "x13800000000.m3u8", 404},
+                          Case{hls + "s138.m3u8.ts", 404}, Case{hls + "s138-1.m3u8", 404},
+                          Case{hls + "s1%2F..%2Fnginx.conf", 404}, Case{hls + "s1/../../nginx.conf", 404},
+                          Case{hls + "s1-a.ts", 404}, Case{hls + "s123456789012345678901234567890123.m3u8", 404}}) {
+        auto res = http->Get(c.path.c_str());
         ASSERT_TRUE(res);
-        EXPECT_EQ(res->status, 404) << bad;
+        EXPECT_EQ(res->status, c.status) << c.path;
     }
     EXPECT_EQ(ingest.asked_count(), asked_before);
 
     ingest.stop();
-    auto gone = http->Get("/live/hls/s13800000000.m3u8");
+    auto gone = http->Get((hls + "s13800000000.m3u8").c_str());
     ASSERT_TRUE(gone);
     EXPECT_EQ(gone->status, 502);
 }
 
 TEST_F(ServiceTest, ViewerPageChecksItsLinkAndSaysWhenThereIsNoPlayer)
 {
-    auto page = http->Get("/live/watch?ds=s13800000000");
+    ASSERT_EQ(sign_up("13800000000", "设计师", "password1")->status, 200);
+    const std::string key = live_sign_in("ds=s13800000000", "13800000000", "password1").key;
+    ASSERT_EQ(key.size(), 64u);
+    auto page = http->Get(("/live/watch?ds=s13800000000&key=" + key).c_str());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->body.find("本服务没有配置直播播放器。"), std::string::npos);
@@ -904,9 +1073,11 @@ TEST_F(ServiceTest, ViewerPageChecksItsLinkAndSaysWhenThereIsNoPlayer)
     auto script = http->Get("/static/hls.min.js");
     ASSERT_TRUE(script);
     EXPECT_EQ(script->status, 404);
-    for (const char* bad : {"", "ds=", "ds=%3Cscript%3E", "ds=s1%22onerror%3D", "ds=s1&ds=s2", "ds=s1&x=1",
-                            "ds=s1234567890123456789012345678901234"}) {
-        auto res = http->Get((std::string("/live/watch?") + bad).c_str());
+    const std::string k = "&key=" + key;
+    for (const std::string& bad : std::vector<std::string>{
+             "", "ds=" + k, "ds=%3Cscript%3E" + k, "ds=s1%22onerror%3D" + k, "ds=s1&ds=s2" + k, "ds=s1&x=1" + k,
+             "ds=s1234567890123456789012345678901234" + k, "key=" + key, "ds=s13800000000&key=%3Cscript%3E"}) {
+        auto res = http->Get(("/live/watch?" + bad).c_str());
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 400) << bad;
         EXPECT_EQ(res->body.find("<script"), std::string::npos) << bad;

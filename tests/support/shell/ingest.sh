@@ -28,14 +28,16 @@ start_silent_listener() {
 
 # Starts nginx with the RTMP module on INGEST_RTMP / INGEST_HTTP (chosen free
 # unless already set), waits until both accept, and points the test build of
-# the engine at it. Another process may grab a port first: then new ones.
+# the engine at it. Another process may grab a port first: then new ones,
+# unless INGEST_KEEP_PORTS is set. With SERVICE_PUBLISH_CHECK set (the
+# account service started first), each publish is put to the service.
 start_ingest() {
     local try i
     INGEST_DIR="$E2E_TMP/ingest"
     for try in 1 2 3 4 5; do
         INGEST_RTMP=${INGEST_RTMP:-$(random_free_port)}
         INGEST_HTTP=${INGEST_HTTP:-$(random_free_port)}
-        bash "$STREAMER_SRC/ingest/run.sh" "$INGEST_DIR" "$INGEST_RTMP" "$INGEST_HTTP" \
+        bash "$STREAMER_SRC/ingest/run.sh" "$INGEST_DIR" "$INGEST_RTMP" "$INGEST_HTTP" "${SERVICE_PUBLISH_CHECK:-}" \
             >"$E2E_TMP/ingest.log" 2>&1 &
         INGEST_PID=$!
         E2E_PIDS+=("$INGEST_PID")

@@ -22,21 +22,30 @@ SERVICE_SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../../service" && pwd)
 # with nginx's files in DATA_DIR.front. nginx listens on SERVICE_PORT when it
 # is set, else on a free port (another one if that is taken first); it serves
 # the static files of the service's web folder beside BINARY and relays HLS
-# from 127.0.0.1:INGEST_HTTP. Sets SERVICE_PORT and SERVICE_URL
-# (https://localhost:port); both are stopped with the script's other
-# processes. The options go to the service.
+# from 127.0.0.1:INGEST_HTTP (both ingest ports are chosen here when unset,
+# for start_ingest to use). Sets SERVICE_PORT, SERVICE_URL
+# (https://localhost:port) and SERVICE_PUBLISH_CHECK, the address at which an
+# ingest started later asks whether to take a stream; both are stopped with
+# the script's other processes. The options go to the service.
 start_account_service() {
     local bin=$1 pki=$2 data=$3 log=$3.log try i pid fixed=${SERVICE_PORT:-}
     shift 3
+    if [[ -z "${INGEST_HTTP:-}" ]]; then
+        INGEST_RTMP=$(random_free_port)
+        INGEST_HTTP=$(random_free_port)
+        INGEST_KEEP_PORTS=1
+    fi
     for try in 1 2 3 4 5; do
         SERVICE_PORT=${fixed:-$(random_free_port)}
         bash "$SERVICE_SRC/front/run.sh" "$data.front" "$SERVICE_PORT" "$pki/localhost.pem" "$pki/localhost.key" \
-            "$(dirname "$bin")/web" "127.0.0.1:${INGEST_HTTP:-9}" -- "$bin" --data "$data" "$@" >"$log" 2>&1 &
+            "$(dirname "$bin")/web" "127.0.0.1:$INGEST_HTTP" -- "$bin" --data "$data" "$@" >"$log" 2>&1 &
         pid=$!
         E2E_PIDS+=("$pid")
         for i in $(seq 100); do
             if grep -qx "服务地址: https://127.0.0.1:$SERVICE_PORT" "$log"; then
                 SERVICE_URL=https://localhost:$SERVICE_PORT
+                SERVICE_PUBLISH_CHECK=$(sed -n 's|^服务地址: \(http://127\.0\.0\.1:[0-9]*\)$|\1/live/publish|p' \
+                    "$data.front/service.address")
                 return 0
             fi
             kill -0 "$pid" 2>/dev/null || break

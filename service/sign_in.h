@@ -1,0 +1,36 @@
+// Signing people in, for the panel's login exchange and the pages alike:
+// the password check with its lockouts and its bounded work, and browser
+// sessions kept in a cookie.
+#pragma once
+
+#include <string>
+
+#include "service/store.h"
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
+extern const long long kSessionSeconds;  // how long a sign-in lasts: 12 hours
+
+// Seconds since the epoch, for what is stored.
+long long wall_now();
+// Seconds on a clock that setting the date cannot move, for lockouts.
+long long steady_now();
+// "尝试次数过多，请 N 分钟后再试"
+std::string wait_message(int seconds);
+
+enum class PasswordCheck { Match, Mismatch, Locked, Busy, Failed };
+// Checks a phone number's password. The attempt is counted against the
+// address key and the phone before the check, and taken back when it
+// succeeds or could not be made. Locked sets `wait`; Match fills `account`.
+PasswordCheck check_password(const std::string& phone, const std::string& password, const std::string& address_key,
+                             Account& account, int& wait);
+
+// A new browser session for the account: its cookie goes on the response.
+bool start_browser_session(const Account& account, httplib::Response& res, std::string& form_token,
+                           std::string& digest);
+// The request's browser session, by its cookie.
+Lookup find_browser_session(const httplib::Request& req, Account& account, std::string& form_token,
+                            std::string& digest);
