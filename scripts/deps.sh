@@ -18,6 +18,8 @@ PACKAGES=(
     # Chromium with a CJK font and NSS tools to render its pages in tests
     libcpp-httplib-dev libssl-dev libsqlite3-dev libsodium-dev libqrencode-dev openssl
     chromium fonts-wqy-zenhei libnss3-tools curl
+    # WebRTC viewing and voice: Janus beside the ingest, its JavaScript client
+    janus libjs-janus-gateway
     # interface font: fontconfig's lookup, and Chinese fonts (a .ttc and a
     # .ttf) for the font tests, the end-to-end screenshot and the benchmark
     libfontconfig-dev fonts-wqy-zenhei fonts-droid-fallback

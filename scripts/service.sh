@@ -5,12 +5,13 @@
 # address https://localhost:$MARUVEL_SERVICE_PORT (8443 unless set). The
 # folders are kept, so a second run reuses the CA and the accounts.
 # Usage:
-#   service.sh start WEB INGEST [OPTION...]
+#   service.sh start WEB INGEST JANUS [OPTION...]
 #                           starts the service and nginx in the background,
 #                           waits until nginx listens and prints the process
 #                           id that stops both (kill <id>); nginx serves the
-#                           static files in WEB and relays HLS from INGEST
-#                           (host:port), the options go to the service
+#                           static files in WEB, relays HLS from INGEST
+#                           (host:port) and passes /janus to JANUS (host:port
+#                           of Janus' HTTP API), the options go to the service
 #   service.sh account MAC  creates the demo account if it is missing, printing
 #                           its random password once, and binds the machine
 #                           identity MAC (12 hexadecimal digits) to it
@@ -28,9 +29,9 @@ DEMO_NICKNAME=演示设计师
 
 case "${1:-}" in
 start)
-    [[ $# -ge 3 ]] || { echo "用法: service.sh start WEB INGEST [OPTION...]" >&2; exit 2; }
-    web=$2 ingest=$3
-    shift 3
+    [[ $# -ge 4 ]] || { echo "用法: service.sh start WEB INGEST JANUS [OPTION...]" >&2; exit 2; }
+    web=$2 ingest=$3 janus=$4
+    shift 4
     bash "$ROOT/scripts/dev_ca.sh" "$CA"
     mkdir -p -m 700 "$DATA"
     # The log is appended to, so a failed second start keeps the first one's.
@@ -38,7 +39,7 @@ start)
     seen=0
     [[ -f "$LOG" ]] && seen=$(wc -l <"$LOG")
     bash "$ROOT/service/front/run.sh" "$ROOT/.local/front" "$PORT" "$CA/localhost.pem" "$CA/localhost.key" \
-        "$web" "$ingest" -- "$BIN" --data "$DATA" "$@" >>"$LOG" 2>&1 &
+        "$web" "$ingest" "$janus" -- "$BIN" --data "$DATA" "$@" >>"$LOG" 2>&1 &
     pid=$!
     for _ in $(seq 100); do
         if tail -n +$((seen + 1)) "$LOG" | grep -q '^服务地址: https://'; then
@@ -58,7 +59,7 @@ account)
     "$BIN" --data "$DATA" add-account --phone "$DEMO_PHONE" --nickname "$DEMO_NICKNAME" --mac "$2"
     ;;
 *)
-    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
     ;;
 esac

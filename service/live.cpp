@@ -8,6 +8,7 @@
 #include "service/live.h"
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <map>
@@ -18,7 +19,9 @@
 #include "service/address.h"
 #include "service/html.h"
 #include "service/input.h"
+#include "service/janus.h"
 #include "service/qr.h"
+#include "service/relay.h"
 #include "service/secrets.h"
 #include "service/sign_in.h"
 #include "service/store.h"
@@ -31,9 +34,12 @@ const char kSignInCookie[] = "mlcsrf";    // the live sign-in form's token
 const char kViewerKeyCookie[] = "mlkey";  // the designer's current viewer key
 const char kKeyKey[] = "key";
 
+// The player's scripts, by name: hls.js and webrtc-adapter (from npm),
+// Janus' client (from Debian) and our player on top of them.
+const char* const kScripts[] = {"hls.min.js", "adapter.js", "janus.js", "live.js"};
+
 std::string g_hls_origin;
-std::string g_hls_script;   // hls.js, from npm
-std::string g_live_script;  // our player on top of it
+std::map<std::string, std::string> g_scripts;
 
 bool read_whole(const std::string& path, std::string& text)
 {
@@ -55,17 +61,24 @@ bool is_key(const std::string& text)
 // segment names carry it too.
 std::string player(const std::string& id, const std::string& key)
 {
-    if (g_hls_script.empty())
+    if (g_scripts.empty())
         return "<p class=\"error\">本服务没有配置直播播放器。</p>";
+    const std::string query =
+        std::string("?") + protocol::kStreamKey + "=" + html_escape(id) + "&amp;" + kKeyKey + "=" + html_escape(key);
+    std::string scripts;
+    for (const char* name : kScripts)
+        scripts += "<script src=\"/static/" + std::string(name) + "\"></script>";
     return "<video id=\"live\" class=\"live\" data-src=\"/live/hls/" + html_escape(key) + "/" + html_escape(id) +
-           ".m3u8\" muted autoplay playsinline controls></video>\n"
+           ".m3u8\"" + (janus_enabled() ? " data-webrtc=\"/live/webrtc" + query + "\"" : std::string()) +
+           " muted autoplay playsinline controls></video>\n"
            "<p id=\"live-status\" class=\"hint\">正在连接直播…</p>\n"
-           "<script src=\"/static/hls.min.js\"></script><script src=\"/static/live.js\"></script>";
+           "<p id=\"live-mode\" class=\"hint\"></p>\n" +
+           scripts;
 }
 
 void send_live_page(httplib::Response& res, const std::string& title, const std::string& body)
 {
-    send_page(res, 200, page_frame(title, body), g_hls_script.empty() ? kPagePolicy : kPlayerPagePolicy);
+    send_page(res, 200, page_frame(title, body), g_scripts.empty() ? kPagePolicy : kPlayerPagePolicy);
 }
 
 void refuse_link(httplib::Response& res)
@@ -258,12 +271,48 @@ void publish_check(const httplib::Request& req, httplib::Response& res)
 {
     const std::string id = req.get_param_value("name");
     const std::string phone = id.size() > 1 ? id.substr(1) : "";
+    const std::string call = req.get_param_value("call");
     const bool from_ingest = is_loopback_address(req.remote_addr) && !req.has_header(kClientAddressHeader);
-    const bool allowed = from_ingest && req.get_param_value("call") == "publish" && protocol::valid_stream_id(id) &&
-                         id == protocol::stream_id_for_phone(phone) && is_phone(phone) &&
+    if (!from_ingest || !protocol::valid_stream_id(id)) {
+        res.status = 403;
+        return;
+    }
+    if (call == "publish_done") {
+        relay_stop(id);
+        res.status = 204;
+        return;
+    }
+    const bool allowed = call == "publish" && id == protocol::stream_id_for_phone(phone) && is_phone(phone) &&
                          store_signed_in_from(phone, address_key(req.get_param_value("addr")),
                                               wall_now() - kSessionSeconds) == Lookup::Found;
+    if (allowed)
+        relay_start(id);
     res.status = allowed ? 204 : 403;
+}
+
+// What a page with a viewer key needs to watch the stream over WebRTC: a
+// token Janus has just stored for it, the mountpoint and its pin. 404 when
+// the stream has no relay (not published, or no Janus): the page plays HLS.
+void webrtc_ticket(const httplib::Request& req, httplib::Response& res)
+{
+    const std::string id = req.get_param_value(protocol::kStreamKey);
+    const std::string key = req.get_param_value(kKeyKey);
+    res.set_header("Cache-Control", "no-store");
+    if (req.params.size() != 2 || !protocol::valid_stream_id(id) || !is_key(key) ||
+        store_find_viewer_key(token_digest(key), id, wall_now()) != Lookup::Found) {
+        res.status = 403;
+        res.set_content("{}", "application/json");
+        return;
+    }
+    std::string token, pin;
+    uint64_t mountpoint = 0;
+    if (!relay_viewer(id, token, mountpoint, pin)) {
+        res.status = 404;
+        res.set_content("{}", "application/json");
+        return;
+    }
+    res.set_content(nlohmann::json({{"token", token}, {"mountpoint", mountpoint}, {"pin", pin}}).dump(),
+                    "application/json");
 }
 
 // /live/hls/<key>/<id>.m3u8 and /live/hls/<key>/<id>-<n>.ts from the
@@ -318,14 +367,15 @@ bool live_setup(const std::string& web_folder, const std::string& hls_origin, st
         return false;
     }
     g_hls_origin = hls_origin;
-    g_hls_script.clear();
-    g_live_script.clear();
+    g_scripts.clear();
     if (web_folder.empty())
         return true;
-    if (!read_whole(web_folder + "/hls.min.js", g_hls_script) || !read_whole(web_folder + "/live.js", g_live_script)) {
-        g_hls_script.clear();
-        error = "播放器目录中缺少 hls.min.js 或 live.js: " + web_folder;
-        return false;
+    for (const char* name : kScripts) {
+        if (!read_whole(web_folder + "/" + name, g_scripts[name])) {
+            g_scripts.clear();
+            error = "播放器目录中缺少 " + std::string(name) + ": " + web_folder;
+            return false;
+        }
     }
     return true;
 }
@@ -337,11 +387,11 @@ void add_live_routes(httplib::Server& server)
     server.Get("/live/watch", viewer_page);
     server.Get("/live/key", key_check);
     server.Post("/live/publish", publish_check);
-    if (g_hls_script.empty())
+    server.Get("/live/webrtc", webrtc_ticket);
+    if (g_scripts.empty())
         return;
     server.Get(R"(/live/hls/([0-9a-f]{64})/([^/]+)(\.m3u8|-[0-9]{1,9}\.ts))", hls_file);
-    server.Get("/static/hls.min.js",
-               [](const httplib::Request&, httplib::Response& res) { send_script(res, g_hls_script); });
-    server.Get("/static/live.js",
-               [](const httplib::Request&, httplib::Response& res) { send_script(res, g_live_script); });
+    for (const char* name : kScripts)
+        server.Get("/static/" + std::string(name),
+                   [name](const httplib::Request&, httplib::Response& res) { send_script(res, g_scripts.at(name)); });
 }

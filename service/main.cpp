@@ -12,13 +12,16 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 
 #include "service/address.h"
 #include "service/guard.h"
 #include "service/input.h"
+#include "service/janus.h"
 #include "service/live.h"
+#include "service/relay.h"
 #include "service/routes.h"
 #include "service/secrets.h"
 #include "service/store.h"
@@ -41,11 +44,15 @@ int usage()
         "用法:\n"
         "  maruvel-service --data 目录 (--cert 证书.pem --key 私钥.pem | --proxy on) [--listen 地址] [--port 端口]\n"
         "                  [--web 播放器目录] [--hls http://主机:端口] [--password-checks 数量]\n"
+        "                  [--janus http://127.0.0.1:端口/admin --janus-secret 密钥文件] [--rtmp "
+        "rtmp://主机:端口/live]\n"
         "      端口 0 表示任选一个空闲端口；启动后打印实际地址。\n"
         "      --proxy on: 在 nginx 之后运行，只在本机回环地址上以 HTTP 监听，客户端地址取自 nginx 设置的\n"
         "      X-Real-IP；否则自己以 HTTPS 对外服务。\n"
         "      --password-checks: 同时进行的密码校验（Argon2id，每个 64 MiB）上限，默认 2；\n"
         "      更多的登录立即得到“服务器繁忙”。\n"
+        "      --janus: Janus 的管理接口；有了它，直播页面通过 WebRTC 观看，画面由 ffmpeg 从 --rtmp 给出的\n"
+        "      推流服务（默认 rtmp://127.0.0.1:1935/live）原样转发给 Janus；没有它时页面播放 HLS。\n"
         "      直播页面用播放器目录中的 hls.min.js 和 live.js 播放直播，画面取自 --hls 给出的\n"
         "      本机推流服务（默认 http://127.0.0.1:8935）；没有 --web 时直播页面不带播放器。\n"
         "  maruvel-service --data 目录 add-account --phone 手机号 --nickname 昵称 [--level 等级] [--mac 电脑标识]\n"
@@ -169,6 +176,7 @@ template <class Server> int run(Server& server, const std::string& listen, int p
     std::fflush(stdout);
     const bool ok = server.listen_after_bind();
     g_server = nullptr;
+    relay_stop_all();
     store_close();
     return ok ? 0 : 1;
 }
@@ -191,10 +199,17 @@ int serve(std::map<std::string, std::string>& options)
         return 2;
     }
     std::string error;
-    if (!live_setup(options["web"], options.count("hls") ? options["hls"] : "http://127.0.0.1:8935", error)) {
+    if (!live_setup(options["web"], options.count("hls") ? options["hls"] : "http://127.0.0.1:8935", error) ||
+        (options.count("janus") && !janus_setup(options["janus"], options["janus-secret"], error))) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
+    const std::string rtmp = options.count("rtmp") ? options["rtmp"] : "rtmp://127.0.0.1:1935/live";
+    if (!std::regex_match(rtmp, std::regex(R"(rtmp://[A-Za-z0-9.-]+:[0-9]{1,5}/[A-Za-z0-9_]+)"))) {
+        std::fprintf(stderr, "推流服务地址应为 rtmp://主机:端口/应用: %s\n", rtmp.c_str());
+        return 1;
+    }
+    relay_setup(rtmp);
     if (!open_data(options["data"]))
         return 1;
     set_password_work_limit(checks);
@@ -225,7 +240,8 @@ int main(int argc, char** argv)
     const std::set<std::string> known =
         command == "add-account"
             ? std::set<std::string>{"data", "phone", "nickname", "level", "mac"}
-            : std::set<std::string>{"data", "cert", "key", "proxy", "listen", "port", "web", "hls", "password-checks"};
+            : std::set<std::string>{"data", "cert", "key",  "proxy", "listen",       "port",
+                                    "web",  "hls",  "rtmp", "janus", "janus-secret", "password-checks"};
     for (const auto& option : options)
         if (!known.count(option.first))
             return usage();

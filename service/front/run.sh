@@ -2,19 +2,20 @@
 # Runs the reference account service as it is deployed: the service itself on
 # a loopback port of its own, and nginx in front of it (nginx.conf.in), both
 # in the foreground until SIGTERM or SIGINT, which stops both.
-#   run.sh DIR PORT CERT KEY WEB INGEST [SERVER_NAME] -- SERVICE [OPTION...]
+#   run.sh DIR PORT CERT KEY WEB INGEST JANUS [SERVER_NAME] -- SERVICE [OPTION...]
 # SERVICE is the maruvel-service binary, started with the OPTIONs (at least
 # --data) behind nginx. nginx keeps its config, logs, pid and temporary files
 # under DIR, serves https on PORT of 127.0.0.1 (and ::1 when this machine
 # has it) with CERT and KEY, serves the static files in WEB (the service's
-# build/service/web) and relays HLS from INGEST (host:port of the ingest's
-# HTTP side). Given a real SERVER_NAME (not localhost or an address), it also
+# build/service/web), relays HLS from INGEST (host:port of the ingest's
+# HTTP side) and passes /janus to JANUS (host:port of Janus' HTTP API; with
+# nothing there the pages play HLS). Given a real SERVER_NAME (not localhost or an address), it also
 # tells browsers to come back only over HTTPS (HSTS). Once nginx listens it
 # prints "服务地址: https://127.0.0.1:PORT".
 set -euo pipefail
 
 usage() {
-    echo "usage: $0 DIR PORT CERT KEY WEB INGEST [SERVER_NAME] -- SERVICE [OPTION...]" >&2
+    echo "usage: $0 DIR PORT CERT KEY WEB INGEST JANUS [SERVER_NAME] -- SERVICE [OPTION...]" >&2
     exit 2
 }
 front=()
@@ -22,13 +23,15 @@ while [[ $# -gt 0 && "$1" != -- ]]; do
     front+=("$1")
     shift
 done
-[[ $# -ge 2 && ${#front[@]} -ge 6 && ${#front[@]} -le 7 ]] || usage
+[[ $# -ge 2 && ${#front[@]} -ge 7 && ${#front[@]} -le 8 ]] || usage
 shift
 dir=$(realpath -m "${front[0]}")
 port=${front[1]} cert=$(realpath "${front[2]}") key=$(realpath "${front[3]}") web=$(realpath "${front[4]}")
-ingest=${front[5]} server_name=${front[6]:-localhost}
+ingest=${front[5]} janus=${front[6]} server_name=${front[7]:-localhost}
 [[ "$port" =~ ^[0-9]+$ ]] || { echo "bad port: $port" >&2; exit 2; }
-[[ "$ingest" =~ ^[A-Za-z0-9.-]+:[0-9]+$|^\[[0-9A-Fa-f:]+\]:[0-9]+$ ]] || { echo "bad ingest: $ingest" >&2; exit 2; }
+for upstream in "$ingest" "$janus"; do
+    [[ "$upstream" =~ ^[A-Za-z0-9.-]+:[0-9]+$|^\[[0-9A-Fa-f:]+\]:[0-9]+$ ]] || { echo "bad address: $upstream" >&2; exit 2; }
+done
 [[ "$server_name" =~ ^[A-Za-z0-9.-]+$ ]] || { echo "bad server name: $server_name" >&2; exit 2; }
 
 pids=()
@@ -62,12 +65,12 @@ if [[ "$server_name" != localhost && "$server_name" != *.localhost && ! "$server
     hsts='        add_header Strict-Transport-Security "max-age=31536000" always;'
 fi
 awk -v dir="$dir" -v listen="$listen" -v service_port="$service_port" -v cert="$cert" -v key="$key" \
-    -v web="$web" -v ingest="$ingest" -v server_name="$server_name" -v hsts="$hsts" '
+    -v web="$web" -v ingest="$ingest" -v janus="$janus" -v server_name="$server_name" -v hsts="$hsts" '
     $0 == "@LISTEN@" { print listen; next }
     $0 == "@HSTS@" { if (hsts != "") print hsts; next }
     {
         gsub(/@DIR@/, dir); gsub(/@SERVICE_PORT@/, service_port); gsub(/@CERT@/, cert); gsub(/@KEY@/, key)
-        gsub(/@WEB@/, web); gsub(/@INGEST@/, ingest); gsub(/@SERVER_NAME@/, server_name)
+        gsub(/@WEB@/, web); gsub(/@INGEST@/, ingest); gsub(/@JANUS@/, janus); gsub(/@SERVER_NAME@/, server_name)
         print
     }' "$(dirname "$0")/nginx.conf.in" >"$dir/nginx.conf"
 nginx -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" &

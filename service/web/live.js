@@ -1,36 +1,56 @@
-// The live pages' player: plays the HLS stream named by the video element's
-// data-src with hls.js (or the browser's own HLS support) and keeps trying
-// while the designer has not started streaming yet.
+// The live pages' player. With data-webrtc (the service runs Janus beside
+// the ingest) it first asks the service for a ticket to the stream's Janus
+// mountpoint and plays it over WebRTC with Janus' own client: the picture
+// arrives within a fraction of a second. When that cannot start (no relay
+// yet, Janus down, no connection), or breaks off, it plays the HLS stream
+// named by data-src with hls.js (or the browser's own HLS support), says
+// so, and keeps trying WebRTC again now and then. It keeps trying while the
+// designer has not started streaming yet.
 (function () {
     'use strict';
     var video = document.getElementById('live');
     var status = document.getElementById('live-status');
+    var mode = document.getElementById('live-mode');
     if (!video || !status) return;
     var source = video.getAttribute('data-src');
-    var player = null;
+    var ticketAddress = video.getAttribute('data-webrtc');
+    var hls = null;
+    var janus = null;
+    var webrtcTimer = null;
 
     function show(text) {
         status.textContent = text;
     }
 
-    function retry() {
-        if (player) {
-            player.destroy();
-            player = null;
-        }
-        show('等待设计师开始直播…');
-        setTimeout(start, 3000);
+    function showMode(text) {
+        if (mode) mode.textContent = text;
     }
 
-    function start() {
+    // --- HLS ---------------------------------------------------------------------
+
+    function stopHls() {
+        if (hls) {
+            hls.destroy();
+            hls = null;
+        }
+    }
+
+    function retryHls() {
+        stopHls();
+        show('等待设计师开始直播…');
+        setTimeout(startHls, 3000);
+    }
+
+    function startHls() {
+        if (janus) return;
         if (window.Hls && window.Hls.isSupported()) {
             // No worker: the page's policy allows scripts from the service only.
-            player = new window.Hls({ enableWorker: false });
-            player.on(window.Hls.Events.ERROR, function (event, data) {
-                if (data.fatal) retry();
+            hls = new window.Hls({ enableWorker: false });
+            hls.on(window.Hls.Events.ERROR, function (event, data) {
+                if (data.fatal) retryHls();
             });
-            player.loadSource(source);
-            player.attachMedia(video);
+            hls.loadSource(source);
+            hls.attachMedia(video);
         } else if (video.canPlayType('application/vnd.apple.mpegurl')) {
             video.src = source;
         } else {
@@ -38,10 +58,106 @@
         }
     }
 
-    video.addEventListener('playing', function () { show('直播中'); });
+    // --- WebRTC through Janus ------------------------------------------------------
+
+    function stopWebrtc() {
+        clearTimeout(webrtcTimer);
+        if (janus) {
+            var session = janus;
+            janus = null;
+            session.destroy({ notifyDestroyed: false });
+        }
+    }
+
+    // WebRTC could not start or broke off: HLS meanwhile, WebRTC again later.
+    function fallBack(reason) {
+        stopWebrtc();
+        showMode(reason + '，已改用普通直播（延迟较高）。');
+        if (!hls) startHls();
+        setTimeout(tryWebrtc, 15000);
+    }
+
+    function watch(ticket) {
+        var handle = null;
+        var session = new window.Janus({
+            server: '/janus',
+            token: ticket.token,
+            success: function () {
+                session.attach({
+                    plugin: 'janus.plugin.streaming',
+                    success: function (h) {
+                        handle = h;
+                        handle.send({ message: { request: 'watch', id: ticket.mountpoint, pin: ticket.pin } });
+                    },
+                    error: function () { fallBack('实时通道不可用'); },
+                    onmessage: function (message, jsep) {
+                        if (message.error) {
+                            fallBack('实时通道不可用');
+                        } else if (jsep) {
+                            handle.createAnswer({
+                                jsep: jsep,
+                                tracks: [{ type: 'data' }],
+                                success: function (answer) {
+                                    handle.send({ message: { request: 'start' }, jsep: answer });
+                                },
+                                error: function () { fallBack('实时通道不可用'); }
+                            });
+                        }
+                    },
+                    iceState: function (state) {
+                        if (state === 'failed' || state === 'disconnected') fallBack('实时连接中断');
+                    },
+                    onremotetrack: function (track, mid, on) {
+                        if (!on || track.kind !== 'video') return;
+                        stopHls();
+                        window.Janus.attachMediaStream(video, new MediaStream([track]));
+                    }
+                });
+            },
+            error: function () { fallBack('实时通道不可用'); }
+        });
+        janus = session;
+        // No picture within a few seconds: HLS instead.
+        webrtcTimer = setTimeout(function () { fallBack('实时通道没有画面'); }, 8000);
+    }
+
+    function tryWebrtc() {
+        if (janus) return;
+        fetch(ticketAddress, { credentials: 'same-origin', cache: 'no-store' })
+            .then(function (reply) {
+                if (!reply.ok) throw new Error('no relay');
+                return reply.json();
+            })
+            .then(function (ticket) {
+                window.Janus.init({
+                    debug: false,
+                    callback: function () {
+                        if (!window.Janus.isWebrtcSupported()) {
+                            fallBack('此浏览器不支持实时直播');
+                            return;
+                        }
+                        watch(ticket);
+                    }
+                });
+            })
+            .catch(function () { fallBack('实时通道不可用'); });
+    }
+
+    video.addEventListener('playing', function () {
+        show('直播中');
+        // WebRTC counts as working once its picture plays.
+        if (janus) {
+            clearTimeout(webrtcTimer);
+            showMode('实时直播（WebRTC）');
+        }
+    });
     video.addEventListener('waiting', function () { show('正在缓冲…'); });
     video.addEventListener('error', function () {
-        if (!player) setTimeout(function () { video.src = source; }, 3000);
+        if (!hls && !janus) setTimeout(function () { video.src = source; }, 3000);
     });
-    start();
+    if (ticketAddress && window.Janus && window.RTCPeerConnection) {
+        tryWebrtc();
+    } else {
+        startHls();
+    }
 })();

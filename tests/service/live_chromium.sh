@@ -24,6 +24,10 @@ convert -size 640x360 xc:'#ff0000' -fill '#0000ff' -draw 'rectangle 320,0 639,35
 display -window root "$E2E_TMP/bg.png" || true
 PASSWORD=$("$SERVICE" --data "$E2E_TMP/data" add-account --phone "$PHONE" --nickname 直播测试 |
     sed -n 's/.*密码 \([^ ]*\) .*/\1/p')
+INGEST_RTMP=$(random_free_port)
+INGEST_HTTP=$(random_free_port)
+INGEST_KEEP_PORTS=1
+start_janus
 start_account_service "$SERVICE" "$PKI" "$E2E_TMP/data" --web "$WEB"
 start_ingest
 trust_ca_for_chromium "$PKI/ca.pem" "$E2E_TMP/home"
@@ -41,16 +45,21 @@ publish "$ID" || fail "the ingest refused $ID after its account signed in here: 
 start_host engine "$ID" start waitfile "$E2E_TMP/played" stop join 2000
 wait_for_lines "$E2E_TMP/engine.err" '^morvex: connected' 1
 
-HOME=$E2E_TMP/home TMPDIR=$E2E_TMP timeout 150 node "$(dirname "$0")/live_play.js" "$WEB/npm/node_modules/playwright-core" \
-    /usr/bin/chromium "$SERVICE_URL/live/index.php?ds=$ID&dsvoice=1" "$PHONE" "$PASSWORD" \
-    >"$E2E_TMP/play.log" 2>&1 || fail "playback: $(cat "$E2E_TMP/play.log")"
-touch "$E2E_TMP/played"
-finish_host engine
-cat "$E2E_TMP/play.log"
-! grep -qi 'content security policy\|refused' "$E2E_TMP/play.log" || fail "the page's policy blocked something"
+# play LOG ROLE URL...: live_play.js, its lines into LOG.
+play() {
+    local log=$1
+    shift
+    HOME=$E2E_TMP/home TMPDIR=$E2E_TMP timeout 150 node "$(dirname "$0")/live_play.js" \
+        "$WEB/npm/node_modules/playwright-core" /usr/bin/chromium "$@" >"$log" 2>&1 || fail "playback: $(cat "$log")"
+    cat "$log"
+    ! grep -qi 'content security policy\|refused' "$log" || fail "the page's policy blocked something"
+}
 
-for page in /live/index.php /live/watch; do
-    read -r _ _ t0 t1 _ size _ left _ right _ status <<<"$(grep "^$page played " "$E2E_TMP/play.log")"
+# expect_played LOG PAGE MODE: PAGE's video advanced, showed the screen's
+# colours, and played in MODE (a pattern).
+expect_played() {
+    local page=$2 t0 t1 size left right status mode
+    read -r _ _ t0 t1 _ size _ left _ right _ status _ mode <<<"$(grep "^$page played " "$1")"
     awk -v a="$t0" -v b="$t1" 'BEGIN { exit !(b - a >= 1.5) }' || fail "$page: video time went from $t0 to $t1"
     [[ "$size" == "640x360" ]] || fail "$page: video is $size"
     IFS=, read -r r g b <<<"$left"
@@ -58,6 +67,12 @@ for page in /live/index.php /live/watch; do
     IFS=, read -r r g b <<<"$right"
     [[ $r -lt 60 && $g -lt 60 && $b -gt 200 ]] || fail "$page: right of the frame is $right, want blue"
     [[ "$status" == "直播中" ]] || fail "$page: status reads '$status'"
+    [[ "$mode" =~ $3 ]] || fail "$page: mode reads '$mode', want $3"
+}
+
+play "$E2E_TMP/play.log" designer "$SERVICE_URL/live/index.php?ds=$ID&dsvoice=1" "$PHONE" "$PASSWORD"
+for page in /live/index.php /live/watch; do
+    expect_played "$E2E_TMP/play.log" "$page" '^实时直播（WebRTC）$'
 done
 
 # The link the designer's page showed, and what happens without its key.
@@ -72,4 +87,12 @@ for check in "/live/watch?ds=$ID 400" "/live/watch?ds=$ID&key=$OTHER 403" "/live
     read -r path want <<<"$check"
     [[ "$(status_of "$path")" == "$want" ]] || fail "$path answered $(status_of "$path"), want $want"
 done
+# Janus gone mid-session: a viewer falls back to HLS and says so, and the
+# service goes on answering.
+kill "$JANUS_PID"
+wait "$JANUS_PID" 2>/dev/null || true
+play "$E2E_TMP/fallback.log" viewer "$LINK"
+expect_played "$E2E_TMP/fallback.log" /live/watch '已改用普通直播'
+touch "$E2E_TMP/played"
+finish_host engine
 echo "live pages in Chromium: ok"

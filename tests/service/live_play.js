@@ -2,22 +2,32 @@
 // playwright-core), then opens the customer's link that page shows in a
 // browser context of its own, and prints what each page's video did, one
 // line per page, and the link:
-//   <page> played <t0> <t1> size <w>x<h> left <r,g,b> right <r,g,b> status <text>
+//   <page> played <t0> <t1> size <w>x<h> left <r,g,b> right <r,g,b> status <text> mode <text>
 //   link <the customer's link>
+// With "viewer" instead, it only plays the customer's link it is given.
 // t0 and t1 are the video's currentTime three seconds of wall time apart; the
 // two colours are sampled from a frame drawn onto a canvas, a tenth of the
 // width in from either side. Console errors (a policy that blocks the
 // player, say) are printed as "console: ..." lines.
-//   node live_play.js PLAYWRIGHT_CORE_DIR CHROMIUM LIVE_VOICE_URL PHONE PASSWORD
+//   node live_play.js PLAYWRIGHT_CORE_DIR CHROMIUM designer LIVE_VOICE_URL PHONE PASSWORD
+//   node live_play.js PLAYWRIGHT_CORE_DIR CHROMIUM viewer LINK
+// Chromium offers loopback ICE candidates only when told to, which a
+// WebRTC test on one machine needs.
 'use strict';
-const [playwrightDir, chromiumPath, designerUrl, phone, password] = process.argv.slice(2);
+const [playwrightDir, chromiumPath, role, url, phone, password] = process.argv.slice(2);
 const { chromium } = require(playwrightDir);
 
 async function play(page) {
-    await page.waitForFunction(() => {
-        const v = document.getElementById('live');
-        return v && v.currentTime > 0.5 && v.videoWidth > 0;
-    }, null, { timeout: 60000, polling: 200 });
+    try {
+        await page.waitForFunction(() => {
+            const v = document.getElementById('live');
+            return v && v.currentTime > 0.5 && v.videoWidth > 0;
+        }, null, { timeout: 60000, polling: 200 });
+    } catch (e) {
+        const said = await page.evaluate(() => ['live-status', 'live-mode'].map(
+            (id) => (document.getElementById(id) || {}).textContent).join(' / '));
+        throw new Error(`no picture (the page says: ${said})`);
+    }
     const t0 = await page.evaluate(() => document.getElementById('live').currentTime);
     await page.waitForTimeout(3000);
     return page.evaluate((t0) => {
@@ -30,14 +40,16 @@ async function play(page) {
         const at = (x) => Array.from(context.getImageData(x, Math.floor(v.videoHeight / 2), 1, 1).data.slice(0, 3));
         return `played ${t0.toFixed(2)} ${v.currentTime.toFixed(2)} size ${v.videoWidth}x${v.videoHeight} ` +
             `left ${at(Math.floor(v.videoWidth / 10))} right ${at(Math.floor(v.videoWidth * 9 / 10))} ` +
-            `status ${document.getElementById('live-status').textContent}`;
+            `status ${document.getElementById('live-status').textContent} ` +
+            `mode ${document.getElementById('live-mode').textContent}`;
     }, t0);
 }
 
 (async () => {
     const browser = await chromium.launch({
         executablePath: chromiumPath,
-        args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--autoplay-policy=no-user-gesture-required'],
+        args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--autoplay-policy=no-user-gesture-required',
+            '--allow-loopback-in-peer-connection'],
         timeout: 30000,
     });
     const watch = (page) => {
@@ -46,18 +58,21 @@ async function play(page) {
     };
     let failed = false;
     try {
-        // The designer: signs in on the live voice page, which then plays
-        // the stream and shows the customer's link and its QR code.
-        const designer = await (await browser.newContext()).newPage();
-        watch(designer);
-        await designer.goto(designerUrl, { timeout: 30000 });
-        await designer.fill('#phone', phone);
-        await designer.fill('#password', password);
-        await Promise.all([designer.waitForNavigation({ timeout: 30000 }), designer.click('button[type=submit]')]);
-        console.log(`/live/index.php ${await play(designer)}`);
-        const link = await designer.getAttribute('#viewer-link', 'href');
-        console.log(`link ${link}`);
-        if (!(await designer.$('#viewer-qr path'))) throw new Error('no QR code on the live voice page');
+        let link = url;
+        if (role === 'designer') {
+            // The designer: signs in on the live voice page, which then plays
+            // the stream and shows the customer's link and its QR code.
+            const designer = await (await browser.newContext()).newPage();
+            watch(designer);
+            await designer.goto(url, { timeout: 30000 });
+            await designer.fill('#phone', phone);
+            await designer.fill('#password', password);
+            await Promise.all([designer.waitForNavigation({ timeout: 30000 }), designer.click('button[type=submit]')]);
+            console.log(`/live/index.php ${await play(designer)}`);
+            link = await designer.getAttribute('#viewer-link', 'href');
+            console.log(`link ${link}`);
+            if (!(await designer.$('#viewer-qr path'))) throw new Error('no QR code on the live voice page');
+        }
         // The customer: a browser of their own, with nothing but the link.
         const customer = await (await browser.newContext()).newPage();
         watch(customer);

@@ -973,6 +973,8 @@ TEST_F(ServiceTest, LivePagesPlayTheStreamRelayedFromTheIngest)
     const std::string web = folder + "/web";
     ASSERT_TRUE(std::filesystem::create_directory(web));
     std::ofstream(web + "/hls.min.js") << "/*hls*/";
+    std::ofstream(web + "/adapter.js") << "/*adapter*/";
+    std::ofstream(web + "/janus.js") << "/*janus*/";
     std::ofstream(web + "/live.js") << "/*live*/";
     FakeIngest ingest;
     ASSERT_GT(ingest.port, 0);
@@ -1084,18 +1086,25 @@ TEST_F(ServiceTest, ViewerPageChecksItsLinkAndSaysWhenThereIsNoPlayer)
     }
 }
 
-TEST_F(ServiceTest, RefusesToStartWithoutItsPlayerOrWithABadHlsOrigin)
+TEST_F(ServiceTest, RefusesToStartWithBadPlayerJanusOrIngestSettings)
 {
     std::string output;
+    const std::string secret = folder + "/janus.secret", short_secret = folder + "/short.secret";
+    std::ofstream(secret) << std::string(64, 'a') << "\n";
+    std::ofstream(short_secret) << "abc\n";
     const std::vector<std::string> base = {"--data", folder + "/data2",
                                            "--cert", MARUVEL_TEST_PKI "/localhost.pem",
                                            "--key",  MARUVEL_TEST_PKI "/localhost.key",
                                            "--port", "0"};
-    for (const std::vector<std::string>& extra :
-         std::vector<std::vector<std::string>>{{"--web", folder + "/missing"},
-                                               {"--hls", "ftp://127.0.0.1:8935"},
-                                               {"--hls", "http://127.0.0.1:8935/hls"},
-                                               {"--hls", "http://user@127.0.0.1"}}) {
+    for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{
+             {"--web", folder + "/missing"},
+             {"--janus", "http://192.0.2.1:7088/admin", "--janus-secret", secret},
+             {"--janus", "http://127.0.0.1:7088/admin", "--janus-secret", folder + "/no-secret"},
+             {"--janus", "http://127.0.0.1:7088/admin", "--janus-secret", short_secret},
+             {"--rtmp", "rtmp://127.0.0.1:1935/live -f null"},
+             {"--hls", "ftp://127.0.0.1:8935"},
+             {"--hls", "http://127.0.0.1:8935/hls"},
+             {"--hls", "http://user@127.0.0.1"}}) {
         std::vector<std::string> args = base;
         args.insert(args.end(), extra.begin(), extra.end());
         EXPECT_EQ(run_service_command(args, output), 1) << extra.back() << ": " << output;

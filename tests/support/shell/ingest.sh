@@ -57,6 +57,29 @@ start_ingest() {
     fail "ingest did not start: $(cat "$E2E_TMP/ingest.log" "$INGEST_DIR/error.log" 2>/dev/null)"
 }
 
+# Starts Janus (service/janus/run.sh) on free loopback ports, its files and
+# admin secret under $E2E_TMP, before the service that uses it: sets
+# JANUS_API_PORT, JANUS_ADMIN_PORT, JANUS_SECRET and JANUS_PID.
+start_janus() {
+    local i
+    JANUS_API_PORT=$(random_free_port)
+    JANUS_ADMIN_PORT=$(random_free_port)
+    JANUS_SECRET=$E2E_TMP/janus.secret
+    bash "$SERVICE_SRC/janus/run.sh" "$E2E_TMP/janus" "$JANUS_API_PORT" "$JANUS_ADMIN_PORT" "$JANUS_SECRET" \
+        >"$E2E_TMP/janus.out" 2>&1 &
+    JANUS_PID=$!
+    E2E_PIDS+=("$JANUS_PID")
+    for i in $(seq 100); do
+        if (exec 3<>"/dev/tcp/127.0.0.1/$JANUS_API_PORT") 2>/dev/null &&
+            (exec 3<>"/dev/tcp/127.0.0.1/$JANUS_ADMIN_PORT") 2>/dev/null; then
+            return 0
+        fi
+        kill -0 "$JANUS_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    fail "Janus did not start: $(tail -n 20 "$E2E_TMP/janus.out")"
+}
+
 stop_ingest() {
     kill "$INGEST_PID" 2>/dev/null || true
     wait "$INGEST_PID" 2>/dev/null || true

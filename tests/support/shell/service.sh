@@ -23,7 +23,8 @@ SERVICE_SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../../service" && pwd)
 # is set, else on a free port (another one if that is taken first); it serves
 # the static files of the service's web folder beside BINARY and relays HLS
 # from 127.0.0.1:INGEST_HTTP (both ingest ports are chosen here when unset,
-# for start_ingest to use). Sets SERVICE_PORT, SERVICE_URL
+# for start_ingest to use). After start_janus, the service relays the
+# streams into Janus and nginx passes /janus to it. Sets SERVICE_PORT, SERVICE_URL
 # (https://localhost:port) and SERVICE_PUBLISH_CHECK, the address at which an
 # ingest started later asks whether to take a stream; both are stopped with
 # the script's other processes. The options go to the service.
@@ -35,10 +36,16 @@ start_account_service() {
         INGEST_HTTP=$(random_free_port)
         INGEST_KEEP_PORTS=1
     fi
+    local janus=()
+    if [[ -n "${JANUS_ADMIN_PORT:-}" ]]; then
+        janus=(--janus "http://127.0.0.1:$JANUS_ADMIN_PORT/admin" --janus-secret "$JANUS_SECRET"
+            --rtmp "rtmp://127.0.0.1:$INGEST_RTMP/live")
+    fi
     for try in 1 2 3 4 5; do
         SERVICE_PORT=${fixed:-$(random_free_port)}
         bash "$SERVICE_SRC/front/run.sh" "$data.front" "$SERVICE_PORT" "$pki/localhost.pem" "$pki/localhost.key" \
-            "$(dirname "$bin")/web" "127.0.0.1:$INGEST_HTTP" -- "$bin" --data "$data" "$@" >"$log" 2>&1 &
+            "$(dirname "$bin")/web" "127.0.0.1:$INGEST_HTTP" "127.0.0.1:${JANUS_API_PORT:-9}" -- "$bin" --data "$data" \
+            "${janus[@]}" "$@" >"$log" 2>&1 &
         pid=$!
         E2E_PIDS+=("$pid")
         for i in $(seq 100); do

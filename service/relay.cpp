@@ -1,0 +1,168 @@
+// The WebRTC relay of the live streams: while a stream is being published to
+// the ingest, a Janus mountpoint for it and an ffmpeg that copies its video,
+// without re-encoding, from the ingest (RTMP) into the mountpoint (RTP).
+#include "service/relay.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "service/janus.h"
+#include "service/secrets.h"
+
+extern char** environ;
+
+namespace {
+
+struct Relay {
+    uint64_t mountpoint = 0;
+    std::string pin;
+    pid_t copy = -1;
+    std::vector<std::string> tokens;
+};
+
+std::mutex g_mutex;
+std::string g_rtmp_base;
+std::map<std::string, Relay> g_relays;
+
+// The copy: the stream as the ingest plays it, video only, repacketised as
+// RTP for Janus. Run directly, never through a shell.
+pid_t start_copy(const std::string& source, int port)
+{
+    // The stream keeps its parameter sets out of band (FLV); a browser
+    // joining at any keyframe needs them in band, before each one.
+    std::vector<std::string> args = {"ffmpeg",
+                                     "-nostdin",
+                                     "-loglevel",
+                                     "error",
+                                     "-rw_timeout",
+                                     "15000000",
+                                     "-i",
+                                     source,
+                                     "-an",
+                                     "-c:v",
+                                     "copy",
+                                     "-bsf:v",
+                                     "h264_mp4toannexb",
+                                     "-f",
+                                     "rtp",
+                                     "rtp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1200"};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    // Its standard output would be the session description, which Janus
+    // does not need; errors go to the service's log.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void end(Relay& relay)
+{
+    if (relay.copy > 0) {
+        kill(relay.copy, SIGTERM);
+        waitpid(relay.copy, nullptr, 0);
+    }
+    janus_destroy_mountpoint(relay.mountpoint);
+    for (const std::string& token : relay.tokens)
+        janus_remove_token(token);
+}
+
+// A random id that JavaScript numbers hold exactly (below 2^53).
+uint64_t random_id()
+{
+    const std::string hex = random_token().substr(0, 13);
+    return std::stoull(hex, nullptr, 16) & ((uint64_t(1) << 52) - 1);
+}
+
+}  // namespace
+
+void relay_setup(const std::string& rtmp_base)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_rtmp_base = rtmp_base;
+}
+
+void relay_start(const std::string& stream_id)
+{
+    if (!janus_enabled())
+        return;
+    relay_stop(stream_id);  // a publish that ended without word
+    Relay relay;
+    relay.mountpoint = random_id();
+    relay.pin = random_token().substr(0, 32);
+    int port = 0;
+    if (!janus_create_mountpoint(relay.mountpoint, relay.pin, port))
+        return;
+    std::string source;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        source = g_rtmp_base + "/" + stream_id;
+    }
+    relay.copy = start_copy(source, port);
+    if (relay.copy < 0) {
+        janus_destroy_mountpoint(relay.mountpoint);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_relays[stream_id] = relay;
+}
+
+void relay_stop(const std::string& stream_id)
+{
+    Relay relay;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_relays.find(stream_id);
+        if (it == g_relays.end())
+            return;
+        relay = it->second;
+        g_relays.erase(it);
+    }
+    end(relay);
+}
+
+void relay_stop_all()
+{
+    std::map<std::string, Relay> relays;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        relays.swap(g_relays);
+    }
+    for (auto& entry : relays)
+        end(entry.second);
+}
+
+bool relay_viewer(const std::string& stream_id, std::string& token, uint64_t& mountpoint, std::string& pin)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_relays.find(stream_id);
+        if (it == g_relays.end())
+            return false;
+        mountpoint = it->second.mountpoint;
+        pin = it->second.pin;
+    }
+    token = random_token();
+    if (!janus_add_token(token))
+        return false;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_relays.find(stream_id);
+    if (it == g_relays.end() || it->second.mountpoint != mountpoint) {
+        janus_remove_token(token);
+        return false;
+    }
+    it->second.tokens.push_back(token);
+    return true;
+}
