@@ -1,6 +1,7 @@
 // The service's side of Janus, through its admin API on loopback: tokens
-// stored for the pages that are about to use Janus' HTTP API, and the
-// streaming mountpoints the live streams are relayed into.
+// stored for the pages that are about to use Janus' HTTP API, the streaming
+// mountpoints the live streams are relayed into, and the audio rooms of the
+// sessions with PC voice.
 #include "service/janus.h"
 
 #include <httplib.h>
@@ -15,6 +16,7 @@
 namespace {
 
 const char kStreaming[] = "janus.plugin.streaming";
+const char kAudioBridge[] = "janus.plugin.audiobridge";
 
 std::mutex g_mutex;
 std::string g_origin;  // http://127.0.0.1:port
@@ -45,14 +47,14 @@ nlohmann::json call(nlohmann::json request)
     return reply;
 }
 
-nlohmann::json streaming(const nlohmann::json& request)
+nlohmann::json plugin(const char* name, const nlohmann::json& request)
 {
     nlohmann::json body = request;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         body["admin_key"] = g_secret;
     }
-    return call({{"janus", "message_plugin"}, {"plugin", kStreaming}, {"request", body}});
+    return call({{"janus", "message_plugin"}, {"plugin", name}, {"request", body}});
 }
 
 }  // namespace
@@ -87,7 +89,7 @@ bool janus_enabled()
 
 bool janus_add_token(const std::string& token)
 {
-    return !call({{"janus", "add_token"}, {"token", token}, {"plugins", {kStreaming}}}).is_null();
+    return !call({{"janus", "add_token"}, {"token", token}, {"plugins", {kStreaming, kAudioBridge}}}).is_null();
 }
 
 void janus_remove_token(const std::string& token)
@@ -97,17 +99,17 @@ void janus_remove_token(const std::string& token)
 
 bool janus_create_mountpoint(uint64_t id, const std::string& pin, int& rtp_port)
 {
-    const nlohmann::json reply = streaming({{"request", "create"},
-                                            {"type", "rtp"},
-                                            {"id", id},
-                                            {"pin", pin},
-                                            {"media",
-                                             {{{"type", "video"},
-                                               {"mid", "v"},
-                                               {"port", 0},
-                                               {"pt", 96},
-                                               {"codec", "h264"},
-                                               {"fmtp", "profile-level-id=42e01f;packetization-mode=1"}}}}});
+    const nlohmann::json reply = plugin(kStreaming, {{"request", "create"},
+                                                     {"type", "rtp"},
+                                                     {"id", id},
+                                                     {"pin", pin},
+                                                     {"media",
+                                                      {{{"type", "video"},
+                                                        {"mid", "v"},
+                                                        {"port", 0},
+                                                        {"pt", 96},
+                                                        {"codec", "h264"},
+                                                        {"fmtp", "profile-level-id=42e01f;packetization-mode=1"}}}}});
     if (reply.is_null())
         return false;
     const nlohmann::json& ports = reply["response"]["stream"]["ports"];
@@ -119,5 +121,17 @@ bool janus_create_mountpoint(uint64_t id, const std::string& pin, int& rtp_port)
 
 void janus_destroy_mountpoint(uint64_t id)
 {
-    streaming({{"request", "destroy"}, {"id", id}});
+    plugin(kStreaming, {{"request", "destroy"}, {"id", id}});
+}
+
+bool janus_create_room(uint64_t id, const std::string& pin)
+{
+    const nlohmann::json reply = plugin(
+        kAudioBridge, {{"request", "create"}, {"room", id}, {"pin", pin}, {"sampling_rate", 48000}, {"record", false}});
+    return !reply.is_null() && reply["response"].value("audiobridge", "") == "created";
+}
+
+void janus_destroy_room(uint64_t id)
+{
+    plugin(kAudioBridge, {{"request", "destroy"}, {"room", id}});
 }

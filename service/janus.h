@@ -13,10 +13,13 @@
 bool janus_setup(const std::string& admin_url, const std::string& secret_file, std::string& error);
 bool janus_enabled();
 
-// Stores a token that lets its holder use the streaming plugin.
+// Stores a token that lets its holder use the streaming and audio bridge plugins.
 bool janus_add_token(const std::string& token);
 void janus_remove_token(const std::string& token);
 // A mountpoint fed with H.264 over RTP on a port Janus picks (`rtp_port`);
 // watching it needs `pin`.
 bool janus_create_mountpoint(uint64_t id, const std::string& pin, int& rtp_port);
 void janus_destroy_mountpoint(uint64_t id);
+// An audio room (Opus) whose members each hear the others; joining it needs `pin`.
+bool janus_create_room(uint64_t id, const std::string& pin);
+void janus_destroy_room(uint64_t id);

@@ -59,12 +59,13 @@ bool is_key(const std::string& text)
 // The stream's player for a viewer key, or a notice when the service runs
 // without one. The key is part of the path, so that the playlist's relative
 // segment names carry it too.
-std::string player(const std::string& id, const std::string& key)
+std::string player(const std::string& id, const std::string& key, bool open_voice = false)
 {
     if (g_scripts.empty())
         return "<p class=\"error\">本服务没有配置直播播放器。</p>";
     const std::string query =
-        std::string("?") + protocol::kStreamKey + "=" + html_escape(id) + "&amp;" + kKeyKey + "=" + html_escape(key);
+        std::string("?") + protocol::kStreamKey + "=" + html_escape(id) + "&amp;" + kKeyKey + "=" + html_escape(key) +
+        (open_voice ? std::string("&amp;") + protocol::kVoiceKey + "=" + protocol::kVoiceOn : std::string());
     std::string scripts;
     for (const char* name : kScripts)
         scripts += "<script src=\"/static/" + std::string(name) + "\"></script>";
@@ -72,7 +73,12 @@ std::string player(const std::string& id, const std::string& key)
            ".m3u8\"" + (janus_enabled() ? " data-webrtc=\"/live/webrtc" + query + "\"" : std::string()) +
            " muted autoplay playsinline controls></video>\n"
            "<p id=\"live-status\" class=\"hint\">正在连接直播…</p>\n"
-           "<p id=\"live-mode\" class=\"hint\"></p>\n" +
+           "<p id=\"live-mode\" class=\"hint\"></p>\n"
+           // Shown once the session's audio room is joined (PC voice).
+           "<div id=\"voice\" class=\"voice\" hidden><audio id=\"voice-audio\" autoplay></audio>"
+           "<span id=\"voice-state\">正在连接语音…</span>"
+           "<button id=\"voice-mute\" type=\"button\">静音</button>"
+           "<meter id=\"voice-level\" min=\"0\" max=\"1\" value=\"0\" title=\"麦克风音量\"></meter></div>\n" +
            scripts;
 }
 
@@ -222,7 +228,7 @@ void designer_page(const httplib::Request& req, httplib::Response& res)
     send_live_page(res, "远程设计直播",
                    "<h1>远程设计直播</h1>\n<div class=\"profile\"><span>直播编号：" + html_escape(id) +
                        "</span><span>电脑语音：" + (voice == protocol::kVoiceOn ? "已开启" : "未开启") +
-                       "</span></div>\n" + player(id, key) +
+                       "</span></div>\n" + player(id, key, voice == protocol::kVoiceOn) +
                        "\n<h2>客户观看链接</h2>\n<p>把这个链接发给客户，或让客户用手机扫描二维码：</p>\n"
                        "<p><a id=\"viewer-link\" href=\"" +
                        html_escape(link) + "\">" + html_escape(link) + "</a></p>\n" + qr_svg(link) +
@@ -290,29 +296,42 @@ void publish_check(const httplib::Request& req, httplib::Response& res)
     res.status = allowed ? 204 : 403;
 }
 
-// What a page with a viewer key needs to watch the stream over WebRTC: a
-// token Janus has just stored for it, the mountpoint and its pin. 404 when
-// the stream has no relay (not published, or no Janus): the page plays HLS.
+// What a page with a viewer key needs to watch the stream over WebRTC, and
+// to talk when the session has PC voice (see relay_ticket). 404 when the
+// stream has no relay (not published, or no Janus): the page plays HLS.
+// Only the designer's own page, signed in, may open the audio room.
 void webrtc_ticket(const httplib::Request& req, httplib::Response& res)
 {
     const std::string id = req.get_param_value(protocol::kStreamKey);
     const std::string key = req.get_param_value(kKeyKey);
+    const size_t voice_fields = req.get_param_value_count(protocol::kVoiceKey);
+    const bool open_voice = req.get_param_value(protocol::kVoiceKey) == protocol::kVoiceOn;
     res.set_header("Cache-Control", "no-store");
-    if (req.params.size() != 2 || !protocol::valid_stream_id(id) || !is_key(key) ||
-        store_find_viewer_key(token_digest(key), id, wall_now()) != Lookup::Found) {
-        res.status = 403;
-        res.set_content("{}", "application/json");
+    res.status = 403;
+    res.set_content("{}", "application/json");
+    if (req.params.size() != 2 + voice_fields || voice_fields > 1 || (voice_fields == 1 && !open_voice) ||
+        !protocol::valid_stream_id(id) || !is_key(key) ||
+        store_find_viewer_key(token_digest(key), id, wall_now()) != Lookup::Found)
         return;
+    if (open_voice) {
+        Account account;
+        std::string form_token, session_digest;
+        if (find_browser_session(req, account, form_token, session_digest) != Lookup::Found ||
+            id != protocol::stream_id_for_phone(account.phone))
+            return;
     }
-    std::string token, pin;
-    uint64_t mountpoint = 0;
-    if (!relay_viewer(id, token, mountpoint, pin)) {
+    Ticket ticket;
+    if (!relay_ticket(id, open_voice, ticket)) {
         res.status = 404;
-        res.set_content("{}", "application/json");
         return;
     }
-    res.set_content(nlohmann::json({{"token", token}, {"mountpoint", mountpoint}, {"pin", pin}}).dump(),
-                    "application/json");
+    nlohmann::json reply = {{"token", ticket.token}, {"mountpoint", ticket.mountpoint}, {"pin", ticket.pin}};
+    if (ticket.room != 0) {
+        reply["room"] = ticket.room;
+        reply["room_pin"] = ticket.room_pin;
+    }
+    res.status = 200;
+    res.set_content(reply.dump(), "application/json");
 }
 
 // /live/hls/<key>/<id>.m3u8 and /live/hls/<key>/<id>-<n>.ts from the

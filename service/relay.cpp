@@ -22,6 +22,8 @@ namespace {
 struct Relay {
     uint64_t mountpoint = 0;
     std::string pin;
+    uint64_t room = 0;  // 0 until PC voice asks for one
+    std::string room_pin;
     pid_t copy = -1;
     std::vector<std::string> tokens;
 };
@@ -75,6 +77,8 @@ void end(Relay& relay)
         waitpid(relay.copy, nullptr, 0);
     }
     janus_destroy_mountpoint(relay.mountpoint);
+    if (relay.room != 0)
+        janus_destroy_room(relay.room);
     for (const std::string& token : relay.tokens)
         janus_remove_token(token);
 }
@@ -144,25 +148,44 @@ void relay_stop_all()
         end(entry.second);
 }
 
-bool relay_viewer(const std::string& stream_id, std::string& token, uint64_t& mountpoint, std::string& pin)
+bool relay_ticket(const std::string& stream_id, bool open_voice, Ticket& ticket)
 {
+    uint64_t new_room = 0;
+    std::string new_room_pin;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         auto it = g_relays.find(stream_id);
         if (it == g_relays.end())
             return false;
-        mountpoint = it->second.mountpoint;
-        pin = it->second.pin;
+        ticket.mountpoint = it->second.mountpoint;
+        ticket.pin = it->second.pin;
+        if (open_voice && it->second.room == 0) {
+            new_room = random_id();
+            new_room_pin = random_token().substr(0, 32);
+        }
     }
-    token = random_token();
-    if (!janus_add_token(token))
-        return false;
+    if (new_room != 0 && !janus_create_room(new_room, new_room_pin))
+        new_room = 0;
+    ticket.token = random_token();
+    const bool stored = janus_add_token(ticket.token);
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = g_relays.find(stream_id);
-    if (it == g_relays.end() || it->second.mountpoint != mountpoint) {
-        janus_remove_token(token);
+    const bool same = it != g_relays.end() && it->second.mountpoint == ticket.mountpoint;
+    if (new_room != 0) {
+        if (same && it->second.room == 0) {
+            it->second.room = new_room;
+            it->second.room_pin = new_room_pin;
+        } else {
+            janus_destroy_room(new_room);  // another page made one first, or the stream ended
+        }
+    }
+    if (!same || !stored) {
+        if (stored)
+            janus_remove_token(ticket.token);
         return false;
     }
-    it->second.tokens.push_back(token);
+    it->second.tokens.push_back(ticket.token);
+    ticket.room = it->second.room;
+    ticket.room_pin = it->second.room_pin;
     return true;
 }

@@ -5,7 +5,10 @@
 // yet, Janus down, no connection), or breaks off, it plays the HLS stream
 // named by data-src with hls.js (or the browser's own HLS support), says
 // so, and keeps trying WebRTC again now and then. It keeps trying while the
-// designer has not started streaming yet.
+// designer has not started streaming yet. When the session has PC voice, the
+// page also joins its audio room: the microphone goes to the other side, the
+// other side's voice plays here, with the microphone's state, a mute button
+// and a level meter.
 (function () {
     'use strict';
     var video = document.getElementById('live');
@@ -14,9 +17,11 @@
     if (!video || !status) return;
     var source = video.getAttribute('data-src');
     var ticketAddress = video.getAttribute('data-webrtc');
+    var voiceBox = document.getElementById('voice');
     var hls = null;
     var janus = null;
     var webrtcTimer = null;
+    var voiceJoined = false;
 
     function show(text) {
         status.textContent = text;
@@ -62,6 +67,8 @@
 
     function stopWebrtc() {
         clearTimeout(webrtcTimer);
+        voiceJoined = false;
+        voiceBox.hidden = true;
         if (janus) {
             var session = janus;
             janus = null;
@@ -83,6 +90,7 @@
             server: '/janus',
             token: ticket.token,
             success: function () {
+                if (ticket.room && !voiceJoined) joinVoice(session, ticket);
                 session.attach({
                     plugin: 'janus.plugin.streaming',
                     success: function (h) {
@@ -119,6 +127,80 @@
         janus = session;
         // No picture within a few seconds: HLS instead.
         webrtcTimer = setTimeout(function () { fallBack('实时通道没有画面'); }, 8000);
+    }
+
+    // --- PC voice: the session's Janus audio room --------------------------------
+
+    // The microphone's level on the meter, a tenth of a second at a time.
+    function meter(track, isMuted) {
+        var level = document.getElementById('voice-level');
+        var context = new AudioContext();
+        var analyser = context.createAnalyser();
+        analyser.fftSize = 1024;
+        context.createMediaStreamSource(new MediaStream([track])).connect(analyser);
+        var samples = new Float32Array(analyser.fftSize);
+        setInterval(function () {
+            analyser.getFloatTimeDomainData(samples);
+            var peak = 0;
+            for (var i = 0; i < samples.length; i++) peak = Math.max(peak, Math.abs(samples[i]));
+            level.value = isMuted() ? 0 : peak;
+        }, 100);
+    }
+
+    function joinVoice(session, ticket) {
+        var state = document.getElementById('voice-state');
+        var audio = document.getElementById('voice-audio');
+        var button = document.getElementById('voice-mute');
+        var handle = null;
+        var offered = false;
+        var muted = false;
+        voiceJoined = true;
+        voiceBox.hidden = false;
+        button.disabled = true;
+        session.attach({
+            plugin: 'janus.plugin.audiobridge',
+            success: function (h) {
+                handle = h;
+                handle.send({ message: { request: 'join', room: ticket.room, pin: ticket.room_pin } });
+            },
+            error: function () { state.textContent = '语音不可用'; },
+            onmessage: function (message, jsep) {
+                if (message.audiobridge === 'joined' && !offered) {
+                    offered = true;
+                    handle.createOffer({
+                        tracks: [{ type: 'audio', capture: true, recv: true }],
+                        success: function (offer) {
+                            handle.send({ message: { request: 'configure', muted: false }, jsep: offer });
+                        },
+                        error: function () { state.textContent = '无法使用麦克风，请允许本页使用麦克风后刷新'; }
+                    });
+                }
+                if (jsep) handle.handleRemoteJsep({ jsep: jsep });
+            },
+            onlocaltrack: function (track, on) {
+                if (on && track.kind === 'audio') meter(track, function () { return muted; });
+            },
+            onremotetrack: function (track, mid, on) {
+                if (!on || track.kind !== 'audio') return;
+                audio.srcObject = new MediaStream([track]);
+                button.disabled = false;
+                state.textContent = '语音已接通，麦克风开启';
+                // A browser may wait for a click before it plays sound.
+                audio.play().catch(function () {
+                    state.textContent = '点击页面任意处开始通话';
+                    document.addEventListener('click', function () {
+                        audio.play();
+                        state.textContent = '语音已接通，麦克风开启';
+                    }, { once: true });
+                });
+            }
+        });
+        button.addEventListener('click', function () {
+            muted = !muted;
+            handle.send({ message: { request: 'configure', muted: muted } });
+            button.textContent = muted ? '取消静音' : '静音';
+            state.textContent = muted ? '语音已接通，麦克风已静音' : '语音已接通，麦克风开启';
+        });
     }
 
     function tryWebrtc() {

@@ -5,9 +5,12 @@
 # signed in, nginx relays its HLS, and headless Chromium (driven by
 # playwright-core) signs the designer in on the live voice page, plays it,
 # reads the customer's link from it and plays the customer's viewer page in
-# a browser of its own: the video's time advances and a frame shows the
-# screen's colours. No policy violation may appear in the console. Without
-# the link's key, or with another, the viewer page and the relay refuse.
+# a browser of its own: over WebRTC through Janus, the video's time advances
+# and a frame shows the screen's colours. No policy violation may appear in
+# the console. PC voice joins both pages in an audio room (two browsers with
+# fake microphones playing different tones); without it there is no audio.
+# Without the link's key, or with another, the viewer page and the relay
+# refuse; with Janus gone, a viewer falls back to HLS and says so.
 #   live_chromium.sh SERVICE PKI_DIR WEB_DIR HOST ENGINE
 source "$(dirname "$0")/../support/shell/ingest.sh"
 SERVICE=$(realpath "$1")
@@ -69,6 +72,32 @@ expect_played() {
     [[ "$status" == "直播中" ]] || fail "$page: status reads '$status'"
     [[ "$mode" =~ $3 ]] || fail "$page: mode reads '$mode', want $3"
 }
+
+# PC voice: two browsers with fake microphones playing 440 Hz (designer) and
+# 880 Hz (customer). Without PC voice no page carries audio; with it each
+# hears the other's tone, not its own, and a muted side is silent.
+for hz in 440 880; do
+    ffmpeg -v error -f lavfi -i "sine=frequency=$hz:sample_rate=48000:duration=120" -af volume=6 -ac 1 \
+        "$E2E_TMP/tone$hz.wav"
+done
+HOME=$E2E_TMP/home TMPDIR=$E2E_TMP timeout 200 node "$(dirname "$0")/live_voice.js" \
+    "$WEB/npm/node_modules/playwright-core" /usr/bin/chromium "$SERVICE_URL/live/index.php?ds=$ID&dsvoice=1" \
+    "$PHONE" "$PASSWORD" "$E2E_TMP/tone440.wav" "$E2E_TMP/tone880.wav" >"$E2E_TMP/voice.log" 2>&1 ||
+    fail "voice: $(cat "$E2E_TMP/voice.log")"
+cat "$E2E_TMP/voice.log"
+grep -qx "quiet designer 0 customer 0" "$E2E_TMP/voice.log" || fail "audio without PC voice"
+# near HZ WANT: within two analyser bins (about 12 Hz).
+near() { awk -v f="$1" -v w="$2" 'BEGIN { exit !(f >= w - 12 && f <= w + 12) }'; }
+for side in "designer 880" "customer 440"; do
+    read -r who want <<<"$side"
+    read -r _ _ hz _ db _ _ level _ state <<<"$(grep "^$who hears " "$E2E_TMP/voice.log")"
+    near "$hz" "$want" || fail "$who hears $hz Hz, want $want"
+    awk -v d="$db" -v l="$level" 'BEGIN { exit !(d > -70 && l > 0.02) }' || fail "$who: $db dB, meter $level"
+    [[ "$state" == "语音已接通，麦克风开启" ]] || fail "$who: voice state '$state'"
+done
+read -r _ _ _ muted_db _ _ _ customer_hz _ <<<"$(grep "^muted " "$E2E_TMP/voice.log")"
+awk -v d="$muted_db" 'BEGIN { exit !(d < -80) }' || fail "the muted customer is still heard at $muted_db dB"
+near "$customer_hz" 440 || fail "after muting, the customer hears $customer_hz Hz"
 
 play "$E2E_TMP/play.log" designer "$SERVICE_URL/live/index.php?ds=$ID&dsvoice=1" "$PHONE" "$PASSWORD"
 for page in /live/index.php /live/watch; do

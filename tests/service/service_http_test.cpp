@@ -906,6 +906,30 @@ TEST_F(ServiceTest, KeysOpenOnlyTheirStreamAndOnlySignedInPlacesPublish)
         EXPECT_EQ(res->status, k.status) << k.uri;
     }
 
+    // A ticket for WebRTC needs the stream's key; the audio room, the
+    // designer's own signed-in page. Without a relay (this service runs
+    // without Janus) a good request is told there is none.
+    const std::string ticket = "/live/webrtc?ds=s13800000000&key=";
+    const struct {
+        std::string query, cookie;
+        int status;
+    } tickets[] = {
+        {ticket + in.key, "", 404},
+        {ticket + in.key + "&dsvoice=1", in.session, 404},
+        {ticket + in.key + "&dsvoice=1", "", 403},
+        {ticket + in.key + "&dsvoice=2", in.session, 403},
+        {ticket + in.key + "&dsvoice=1&dsvoice=0", in.session, 403},
+        {ticket + wrong, "", 403},
+        {"/live/webrtc?ds=s13900000000&key=" + in.key, "", 403},
+        {ticket + in.key + "&room=1", "", 403},
+    };
+    for (const auto& t : tickets) {
+        auto res = http->Get(t.query.c_str(), {{"Cookie", t.cookie}});
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, t.status) << t.query;
+        EXPECT_EQ(res->body, "{}") << t.query;
+    }
+
     // The account's panel signs in from this machine: publishing its stream
     // from here is allowed, from elsewhere, or another stream, not.
     auto publish = [this](const std::string& body, const httplib::Headers& headers = {}) {
