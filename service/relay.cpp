@@ -8,8 +8,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "service/janus.h"
@@ -70,12 +72,26 @@ pid_t start_copy(const std::string& source, int port)
     return pid;
 }
 
+// Asks the copy to end and reaps it on a thread of its own, so that no
+// answer to the ingest waits for it; one that lingers is killed.
+void end_copy(pid_t copy)
+{
+    kill(copy, SIGTERM);
+    std::thread([copy] {
+        for (int i = 0; i < 30; ++i) {
+            if (waitpid(copy, nullptr, WNOHANG) != 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        kill(copy, SIGKILL);
+        waitpid(copy, nullptr, 0);
+    }).detach();
+}
+
 void end(Relay& relay)
 {
-    if (relay.copy > 0) {
-        kill(relay.copy, SIGTERM);
-        waitpid(relay.copy, nullptr, 0);
-    }
+    if (relay.copy > 0)
+        end_copy(relay.copy);
     janus_destroy_mountpoint(relay.mountpoint);
     if (relay.room != 0)
         janus_destroy_room(relay.room);

@@ -5,7 +5,8 @@
 # Publish to rtmp://127.0.0.1:RTMP_PORT/live/<id>; play
 # http://127.0.0.1:HTTP_PORT/hls/<id>.m3u8. With PUBLISH_CHECK (an http://
 # address of the account service, its /live/publish), a publish is taken
-# only when the service answers 2xx. Stop it with SIGTERM or SIGINT.
+# only when the service answers 2xx, and the service hears when it ends.
+# Stop it with SIGTERM or SIGINT.
 set -euo pipefail
 
 [[ $# -ge 1 ]] || { echo "usage: $0 DIR [RTMP_PORT [HTTP_PORT]]" >&2; exit 2; }
@@ -20,7 +21,7 @@ done
 on_publish=""
 if [[ -n "$publish_check" ]]; then
     [[ "$publish_check" =~ ^http://127\.0\.0\.1:[0-9]+/[A-Za-z/]+$ ]] || { echo "bad publish check: $publish_check" >&2; exit 2; }
-    on_publish="            on_publish $publish_check;"
+    on_publish="            on_publish $publish_check;\n            on_publish_done $publish_check;"
 fi
 
 mkdir -p "$dir/hls" "$dir/temp"

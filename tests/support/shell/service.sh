@@ -89,11 +89,12 @@ chromium_headless() {
 # MARUVEL_MACHINE_ID, MARUVEL_PKI (CA, localhost certificate and key) and
 # MARUVEL_E2E_PORT, the port the end-to-end panel is built for.
 
-# Starts the service on the panel's port with a data folder of its own.
+# Starts the service on the panel's port with a data folder of its own and
+# the live pages' player.
 start_service() {
     mkdir -p "$E2E_TMP/service"
     SERVICE_PORT=$MARUVEL_E2E_PORT
-    start_account_service "$MARUVEL_SERVICE" "$MARUVEL_PKI" "$E2E_TMP/service"
+    start_account_service "$MARUVEL_SERVICE" "$MARUVEL_PKI" "$E2E_TMP/service" --web "$(dirname "$MARUVEL_SERVICE")/web"
 }
 
 # add_account PHONE NICKNAME [--mac ID]: prints the account's one-time password.
