@@ -10,7 +10,8 @@
 # the console. PC voice joins both pages in an audio room (two browsers with
 # fake microphones playing different tones); without it there is no audio.
 # Without the link's key, or with another, the viewer page and the relay
-# refuse; with Janus gone, a viewer falls back to HLS and says so.
+# refuse; with Janus gone, a viewer falls back to HLS and says so, and with
+# Janus started again the next session plays over WebRTC.
 #   live_chromium.sh SERVICE PKI_DIR WEB_DIR HOST ENGINE
 source "$(dirname "$0")/../support/shell/ingest.sh"
 SERVICE=$(realpath "$1")
@@ -124,4 +125,16 @@ play "$E2E_TMP/fallback.log" viewer "$LINK"
 expect_played "$E2E_TMP/fallback.log" /live/watch '已改用普通直播'
 touch "$E2E_TMP/played"
 finish_host engine
+
+# Janus back, the service untouched: the next session plays over WebRTC again.
+# (The X server started afresh when its last client left: the screen again.)
+run_janus
+display -window root "$E2E_TMP/bg.png" || true
+rm "$E2E_TMP/played"
+start_host engine2 "$ID" start waitfile "$E2E_TMP/played" stop join 2000
+wait_for_lines "$E2E_TMP/engine2.err" '^morvex: connected' 1
+play "$E2E_TMP/again.log" viewer "$LINK"
+expect_played "$E2E_TMP/again.log" /live/watch '^实时直播（WebRTC）$'
+touch "$E2E_TMP/played"
+finish_host engine2
 echo "live pages in Chromium: ok"

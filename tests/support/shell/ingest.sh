@@ -61,12 +61,17 @@ start_ingest() {
 # admin secret under $E2E_TMP, before the service that uses it: sets
 # JANUS_API_PORT, JANUS_ADMIN_PORT, JANUS_SECRET and JANUS_PID.
 start_janus() {
-    local i
     JANUS_API_PORT=$(random_free_port)
     JANUS_ADMIN_PORT=$(random_free_port)
     JANUS_SECRET=$E2E_TMP/janus.secret
+    run_janus
+}
+
+# Janus once more on the same ports and secret (after it ended).
+run_janus() {
+    local i
     bash "$SERVICE_SRC/janus/run.sh" "$E2E_TMP/janus" "$JANUS_API_PORT" "$JANUS_ADMIN_PORT" "$JANUS_SECRET" \
-        >"$E2E_TMP/janus.out" 2>&1 &
+        >>"$E2E_TMP/janus.out" 2>&1 &
     JANUS_PID=$!
     E2E_PIDS+=("$JANUS_PID")
     for i in $(seq 100); do
