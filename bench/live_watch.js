@@ -23,8 +23,8 @@ function monotonicMs() {
 async function open(browser, link, hlsOnly) {
     const page = await (await browser.newContext()).newPage();
     if (hlsOnly) await page.route('**/live/webrtc*', (route) => route.abort());
-    await page.goto(link, { timeout: 30000 });
-    await page.waitForFunction(() => document.getElementById('live').currentTime > 0.5, null, { timeout: 60000 });
+    await page.goto(link, { timeout: 60000 });
+    await page.waitForFunction(() => document.getElementById('live').currentTime > 0.5, null, { timeout: 120000 });
     return page;
 }
 
@@ -74,8 +74,7 @@ async function latency(browser, transport, link, seconds) {
 }
 
 async function watch(browser, seconds, links) {
-    const pages = [];
-    for (const link of links) pages.push(await open(browser, link, false));
+    const pages = await Promise.all(links.map((link) => open(browser, link, false)));
     await pages[0].waitForTimeout(seconds * 1000);
     let webrtc = 0;
     for (const page of pages) {
