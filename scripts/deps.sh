@@ -15,9 +15,10 @@ PACKAGES=(
     libavdevice-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
     libx11-dev nginx libnginx-mod-rtmp ffmpeg socat iproute2 time
     # reference account service (HTTPS, SQLite, Argon2id) and its local CA;
-    # Chromium with a CJK font and NSS tools to render its pages in tests
+    # Chromium with a CJK font and NSS tools to render its pages in tests, zbar
+    # to read the QR code they show
     libcpp-httplib-dev libssl-dev libsqlite3-dev libsodium-dev libqrencode-dev openssl
-    chromium fonts-wqy-zenhei libnss3-tools curl
+    chromium fonts-wqy-zenhei libnss3-tools curl zbar-tools
     # WebRTC viewing and voice: Janus beside the ingest, its JavaScript client
     janus libjs-janus-gateway
     # interface font: fontconfig's lookup, and Chinese fonts (a .ttc and a

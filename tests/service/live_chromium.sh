@@ -100,7 +100,8 @@ read -r _ _ _ muted_db _ _ _ customer_hz _ <<<"$(grep "^muted " "$E2E_TMP/voice.
 awk -v d="$muted_db" 'BEGIN { exit !(d < -80) }' || fail "the muted customer is still heard at $muted_db dB"
 near "$customer_hz" 440 || fail "after muting, the customer hears $customer_hz Hz"
 
-play "$E2E_TMP/play.log" designer "$SERVICE_URL/live/index.php?ds=$ID&dsvoice=1" "$PHONE" "$PASSWORD"
+LIVE_QR_PNG=$E2E_TMP/qr.png play "$E2E_TMP/play.log" designer "$SERVICE_URL/live/index.php?ds=$ID&dsvoice=1" \
+    "$PHONE" "$PASSWORD"
 for page in /live/index.php /live/watch; do
     expect_played "$E2E_TMP/play.log" "$page" '^实时直播（WebRTC）$'
 done
@@ -109,6 +110,8 @@ done
 LINK=$(sed -n 's/^link //p' "$E2E_TMP/play.log")
 KEY=${LINK##*key=}
 [[ "$LINK" == "$SERVICE_URL/live/watch?ds=$ID&key=$KEY" && "$KEY" =~ ^[0-9a-f]{64}$ ]] || fail "link: $LINK"
+QR_TEXT=$(zbarimg -q --raw "$E2E_TMP/qr.png") || fail "the QR code does not decode"
+[[ "$QR_TEXT" == "$LINK" ]] || fail "the QR code reads '$QR_TEXT', want the link $LINK"
 OTHER=$(printf '%064d' 7)
 status_of() { fetch -o /dev/null -w '%{http_code}' "$SERVICE_URL$1"; }
 for check in "/live/watch?ds=$ID 400" "/live/watch?ds=$ID&key=$OTHER 403" "/live/watch?ds=s13900000000&key=$KEY 403" \

@@ -4,7 +4,8 @@
 // line per page, and the link:
 //   <page> played <t0> <t1> size <w>x<h> left <r,g,b> right <r,g,b> status <text> mode <text>
 //   link <the customer's link>
-// With "viewer" instead, it only plays the customer's link it is given.
+// With "viewer" instead, it only plays the customer's link it is given. With
+// LIVE_QR_PNG set, the designer's QR code is saved there as a picture.
 // t0 and t1 are the video's currentTime three seconds of wall time apart; the
 // two colours are sampled from a frame drawn onto a canvas, a tenth of the
 // width in from either side. Console errors (a policy that blocks the
@@ -71,7 +72,10 @@ async function play(page) {
             console.log(`/live/index.php ${await play(designer)}`);
             link = await designer.getAttribute('#viewer-link', 'href');
             console.log(`link ${link}`);
-            if (!(await designer.$('#viewer-qr path'))) throw new Error('no QR code on the live voice page');
+            const qr = await designer.$('#viewer-qr');
+            if (!qr) throw new Error('no QR code on the live voice page');
+            // As the customer's phone would see it, for the caller to decode.
+            if (process.env.LIVE_QR_PNG) await qr.screenshot({ path: process.env.LIVE_QR_PNG });
         }
         // The customer: a browser of their own, with nothing but the link.
         const customer = await (await browser.newContext()).newPage();
