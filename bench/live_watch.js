@@ -10,7 +10,7 @@
 //       "playing N of M over WebRTC" at the end.
 'use strict';
 const [playwrightDir, chromiumPath, task, ...rest] = process.argv.slice(2);
-const { chromium } = require(playwrightDir);
+const { launchLiveBrowser } = require('../tests/support/live_browser.js');
 
 const kBits = 24;
 const kBlock = 40;
@@ -88,12 +88,7 @@ async function watch(browser, seconds, links) {
 }
 
 (async () => {
-    const browser = await chromium.launch({
-        executablePath: chromiumPath,
-        args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--autoplay-policy=no-user-gesture-required',
-            '--allow-loopback-in-peer-connection'],
-        timeout: 30000,
-    });
+    const browser = await launchLiveBrowser(playwrightDir, chromiumPath);
     try {
         if (task === 'latency') await latency(browser, rest[0], rest[1], Number(rest[2]));
         else await watch(browser, Number(rest[0]), rest.slice(1));

@@ -12,11 +12,9 @@
 // player, say) are printed as "console: ..." lines.
 //   node live_play.js PLAYWRIGHT_CORE_DIR CHROMIUM designer LIVE_VOICE_URL PHONE PASSWORD
 //   node live_play.js PLAYWRIGHT_CORE_DIR CHROMIUM viewer LINK
-// Chromium offers loopback ICE candidates only when told to, which a
-// WebRTC test on one machine needs.
 'use strict';
 const [playwrightDir, chromiumPath, role, url, phone, password] = process.argv.slice(2);
-const { chromium } = require(playwrightDir);
+const { launchLiveBrowser } = require('../support/live_browser.js');
 
 async function play(page) {
     try {
@@ -47,12 +45,7 @@ async function play(page) {
 }
 
 (async () => {
-    const browser = await chromium.launch({
-        executablePath: chromiumPath,
-        args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--autoplay-policy=no-user-gesture-required',
-            '--allow-loopback-in-peer-connection'],
-        timeout: 30000,
-    });
+    const browser = await launchLiveBrowser(playwrightDir, chromiumPath);
     const watch = (page) => {
         page.on('console', (m) => { if (m.type() === 'error') console.log(`console: ${m.text()}`); });
         page.on('pageerror', (e) => console.log(`console: ${e.message}`));

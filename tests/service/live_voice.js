@@ -11,16 +11,11 @@
 //   node live_voice.js PLAYWRIGHT_CORE_DIR CHROMIUM LIVE_VOICE_URL PHONE PASSWORD DESIGNER_WAV CUSTOMER_WAV
 'use strict';
 const [playwrightDir, chromiumPath, url, phone, password, designerWav, customerWav] = process.argv.slice(2);
-const { chromium } = require(playwrightDir);
+const { launchLiveBrowser } = require('../support/live_browser.js');
 
 function launch(wav) {
-    return chromium.launch({
-        executablePath: chromiumPath,
-        args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--autoplay-policy=no-user-gesture-required',
-            '--allow-loopback-in-peer-connection', '--use-fake-device-for-media-stream',
-            '--use-fake-ui-for-media-stream', `--use-file-for-fake-audio-capture=${wav}`],
-        timeout: 30000,
-    });
+    return launchLiveBrowser(playwrightDir, chromiumPath, ['--use-fake-device-for-media-stream',
+        '--use-fake-ui-for-media-stream', `--use-file-for-fake-audio-capture=${wav}`]);
 }
 
 async function page(browser) {
