@@ -10,6 +10,8 @@
 
 const ListPage kCustomersPage = {"/account/customers", "customer", "客户管理",
                                  "客户姓名",           "备注",     "还没有客户，可在上方添加。"};
+const char kInternalError[] = "服务器内部错误，请稍后再试";
+
 const ListPage kWorksPage = {"/account/works", "work", "设计作品", "作品名称", "说明", "还没有作品，可在上方添加。"};
 
 std::string html_escape(const std::string& text)
@@ -158,4 +160,9 @@ void send_page(httplib::Response& res, int status, const std::string& html, cons
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Referrer-Policy", "no-referrer");
     res.set_content(html, "text/html; charset=utf-8");
+}
+
+void internal_error_page(httplib::Response& res)
+{
+    send_page(res, 500, notice_page("服务器错误", std::string(kInternalError) + "。"));
 }

@@ -36,6 +36,8 @@ std::string list_page(const ListPage& page, const Account& account, const std::v
                       const std::string& form_token, const std::string& error);
 // A page with one heading and one paragraph, for notices and refusals.
 std::string notice_page(const std::string& heading, const std::string& message);
+// "服务器内部错误，请稍后再试", the text of every 500 reply.
+extern const char kInternalError[];
 
 // Content security policies: a page takes nothing but the service's style
 // sheet; a live page also runs the service's own scripts and plays the media
@@ -46,5 +48,7 @@ extern const char kPlayerPagePolicy[];
 // Sends a page with the headers every page carries: no caching, no framing,
 // no referrer (addresses carry machine identities), nothing from elsewhere.
 void send_page(httplib::Response& res, int status, const std::string& html, const char* policy = kPagePolicy);
+// The page of a 500 reply.
+void internal_error_page(httplib::Response& res);
 // The style sheet, served at /static/site.css.
 extern const char kStyleSheet[];

@@ -154,7 +154,7 @@ void sign_in_submit(const httplib::Request& req, httplib::Response& res)
     Account account;
     int wait = 0;
     switch (check_password(form["phone"], form["password"], address_key(client_address(req)), account, wait)) {
-    case PasswordCheck::Failed: send_page(res, 500, notice_page("服务器错误", "服务器内部错误，请稍后再试。")); return;
+    case PasswordCheck::Failed: internal_error_page(res); return;
     case PasswordCheck::Locked: sign_in_form(res, 429, id, voice, wait_message(wait) + "。"); return;
     case PasswordCheck::Busy: sign_in_form(res, 503, id, voice, "服务器繁忙，请稍后再试。"); return;
     case PasswordCheck::Mismatch: sign_in_form(res, 401, id, voice, "手机号或密码错误。"); return;
@@ -162,7 +162,7 @@ void sign_in_submit(const httplib::Request& req, httplib::Response& res)
     }
     std::string form_token, digest;
     if (!start_browser_session(account, res, form_token, digest)) {
-        send_page(res, 500, notice_page("服务器错误", "服务器内部错误，请稍后再试。"));
+        internal_error_page(res);
         return;
     }
     res.set_redirect(live_address(id, voice), 303);
@@ -211,17 +211,17 @@ void designer_page(const httplib::Request& req, httplib::Response& res)
         sign_in_form(res, 200, id, voice, "");
         return;
     }
-    std::string key;
     if (session == Lookup::Failed) {
-        send_page(res, 500, notice_page("服务器错误", "服务器内部错误，请稍后再试。"));
+        internal_error_page(res);
         return;
     }
     if (id != protocol::stream_id_for_phone(account.phone)) {
         send_page(res, 403, notice_page("不是你的直播", "这个直播不属于当前登录的账号。"));
         return;
     }
+    std::string key;
     if (!viewer_key_for(req, res, id, session_digest, key)) {
-        send_page(res, 500, notice_page("服务器错误", "服务器内部错误，请稍后再试。"));
+        internal_error_page(res);
         return;
     }
     const std::string link = viewer_link(req, id, key);
@@ -245,7 +245,7 @@ void viewer_page(const httplib::Request& req, httplib::Response& res)
         return;
     }
     switch (store_find_viewer_key(token_digest(key), id, wall_now())) {
-    case Lookup::Failed: send_page(res, 500, notice_page("服务器错误", "服务器内部错误，请稍后再试。")); return;
+    case Lookup::Failed: internal_error_page(res); return;
     case Lookup::Missing:
         send_page(res, 403, notice_page("观看链接无效", "这个观看链接无效或已过期，请向设计师索取新的链接。"));
         return;

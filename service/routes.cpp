@@ -26,7 +26,6 @@ namespace {
 const char kRegisterCookie[] = "mcsrf";
 const size_t kMaxBody = 16 * 1024;
 const size_t kNicknameChars = 20;
-const std::string kInternalError = "服务器内部错误，请稍后再试";
 const std::string kBusyMessage = "服务器繁忙，请稍后再试";
 const std::string kMachineKeptMessage = "登录成功。这台电脑仍绑定在原来的账号上，下次启动时将以该账号自动登录";
 
@@ -39,11 +38,6 @@ bool is_form_post(const httplib::Request& req)
     for (char& c : type)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return type == "application/x-www-form-urlencoded";
-}
-
-void internal_error_page(httplib::Response& res)
-{
-    send_page(res, 500, notice_page("服务器错误", kInternalError + "。"));
 }
 
 // --- the panel's login exchange ------------------------------------------------
