@@ -184,24 +184,28 @@ bool relay_ticket(const std::string& stream_id, bool open_voice, Ticket& ticket)
         new_room = 0;
     ticket.token = random_token();
     const bool stored = janus_add_token(ticket.token);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = g_relays.find(stream_id);
-    const bool same = it != g_relays.end() && it->second.mountpoint == ticket.mountpoint;
-    if (new_room != 0) {
-        if (same && it->second.room == 0) {
+    // Recorded under the lock; Janus is told what did not fit only after it.
+    bool room_unused = false, kept = false;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_relays.find(stream_id);
+        const bool same = it != g_relays.end() && it->second.mountpoint == ticket.mountpoint;
+        if (new_room != 0 && same && it->second.room == 0) {
             it->second.room = new_room;
             it->second.room_pin = new_room_pin;
         } else {
-            janus_destroy_room(new_room);  // another page made one first, or the stream ended
+            room_unused = new_room != 0;  // another page made one first, or the stream ended
+        }
+        if (same && stored) {
+            it->second.tokens.push_back(ticket.token);
+            ticket.room = it->second.room;
+            ticket.room_pin = it->second.room_pin;
+            kept = true;
         }
     }
-    if (!same || !stored) {
-        if (stored)
-            janus_remove_token(ticket.token);
-        return false;
-    }
-    it->second.tokens.push_back(ticket.token);
-    ticket.room = it->second.room;
-    ticket.room_pin = it->second.room_pin;
-    return true;
+    if (room_unused)
+        janus_destroy_room(new_room);
+    if (stored && !kept)
+        janus_remove_token(ticket.token);
+    return kept;
 }
