@@ -95,7 +95,7 @@ finish_host engine
 # Capacity: a clip at the engine's settings, pushed in a loop per publisher.
 ffmpeg -v error -f lavfi -i testsrc2=size=1280x800:rate=15 -t 10 -c:v libx264 -preset veryfast -tune zerolatency \
     -profile:v baseline -pix_fmt yuv420p -g 30 -bf 0 -b:v 1536k -maxrate 1536k -bufsize 1536k "$E2E_TMP/clip.flv"
-servers=("$(cat "$E2E_TMP/data.front/nginx.pid")" "$(cat "$INGEST_DIR/nginx.pid")" "$JANUS_PID")
+servers=("$(cat "$E2E_TMP/data.nginx/nginx.pid")" "$(cat "$INGEST_DIR/nginx.pid")" "$JANUS_PID")
 echo "  capacity: N publishers, each watched by one WebRTC page (Chromium's own CPU not counted)"
 for n in 1 5 10 20; do
     links=()

@@ -20,7 +20,7 @@ phone=13800138000
 password=$("$service" --data "$E2E_TMP/data" add-account --phone "$phone" --nickname 演示设计师 |
     sed -n 's/.*密码 \([^ ]*\) .*/\1/p')
 start_account_service "$service" "$pki" "$E2E_TMP/data"
-pids=("$(pgrep -f -- "--data $E2E_TMP/data --proxy on")" "$(cat "$E2E_TMP/data.front/nginx.pid")")
+pids=("$(pgrep -f -- "--data $E2E_TMP/data --proxy on")" "$(cat "$E2E_TMP/data.nginx/nginx.pid")")
 
 # wrk_get PATH: replies per second of 20 keep-alive connections (those
 # answered 2xx, and those refused by nginx's request limit) and the p99.

@@ -54,10 +54,10 @@ SERVICE_PID=$(bash scripts/service.sh start "$ROOT/build-demo/service/web" "127.
     --janus-secret "$ROOT/.local/janus/secret")
 PIDS+=("$SERVICE_PID")
 PUBLISH_CHECK=$(sed -n 's|^服务地址: \(http://127\.0\.0\.1:[0-9]*\)$|\1/live/publish|p' \
-    "$ROOT/.local/front/service.address")
+    "$ROOT/.local/nginx/service.address")
 
 mkdir -p "$ROOT/.local/ingest"
-bash streamer/ingest/run.sh "$ROOT/.local/ingest" "$INGEST_RTMP" "$INGEST_HTTP" "$PUBLISH_CHECK" \
+bash service/ingest/run.sh "$ROOT/.local/ingest" "$INGEST_RTMP" "$INGEST_HTTP" "$PUBLISH_CHECK" \
     >"$ROOT/.local/ingest/run.log" 2>&1 &
 INGEST_PID=$!
 PIDS+=("$INGEST_PID")

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Runs the reference account service for the local demo as it is deployed,
-# behind nginx (service/front/run.sh): certificate from the development CA
-# of dev_ca.sh, data under .local/service, nginx's files under .local/front,
+# behind nginx (service/nginx/run.sh): certificate from the development CA
+# of dev_ca.sh, data under .local/service, nginx's files under .local/nginx,
 # address https://localhost:$MARUVEL_SERVICE_PORT (8443 unless set). The
 # folders are kept, so a second run reuses the CA and the accounts.
 # Usage:
@@ -38,7 +38,7 @@ start)
     LOG=$DATA/service.log
     seen=0
     [[ -f "$LOG" ]] && seen=$(wc -l <"$LOG")
-    bash "$ROOT/service/front/run.sh" "$ROOT/.local/front" "$PORT" "$CA/localhost.pem" "$CA/localhost.key" \
+    bash "$ROOT/service/nginx/run.sh" "$ROOT/.local/nginx" "$PORT" "$CA/localhost.pem" "$CA/localhost.key" \
         "$web" "$ingest" "$janus" -- "$BIN" --data "$DATA" "$@" >>"$LOG" 2>&1 &
     pid=$!
     for _ in $(seq 100); do

@@ -41,7 +41,7 @@ FRONT_PASSWORD=$(add_account_to "$E2E_TMP/front")
 start_account_service "$SERVICE" "$PKI" "$E2E_TMP/front"
 expect_tls front "$SERVICE_PORT"
 FRONT_SERVICE_PID=$(pgrep -f -- "--data $E2E_TMP/front --proxy on")
-FRONT_NGINX_PID=$(cat "$E2E_TMP/front.front/nginx.pid")
+FRONT_NGINX_PID=$(cat "$E2E_TMP/front.nginx/nginx.pid")
 python3 "$(dirname "$0")/attacks.py" front "$SERVICE_PORT" "$PKI/ca.pem" "$PHONE" "$FRONT_PASSWORD" \
     "$FRONT_SERVICE_PID" "$FRONT_NGINX_PID" || status=1
 

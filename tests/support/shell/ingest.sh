@@ -3,7 +3,6 @@
 # its events, and probing the published stream.
 source "$(dirname "${BASH_SOURCE[0]}")/service.sh"
 
-STREAMER_SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../../streamer" && pwd)
 
 # Waits until a port is listening (without connecting: socat serves one
 # connection only).
@@ -37,7 +36,7 @@ start_ingest() {
     for try in 1 2 3 4 5; do
         INGEST_RTMP=${INGEST_RTMP:-$(random_free_port)}
         INGEST_HTTP=${INGEST_HTTP:-$(random_free_port)}
-        bash "$STREAMER_SRC/ingest/run.sh" "$INGEST_DIR" "$INGEST_RTMP" "$INGEST_HTTP" "${SERVICE_PUBLISH_CHECK:-}" \
+        bash "$SERVICE_SRC/ingest/run.sh" "$INGEST_DIR" "$INGEST_RTMP" "$INGEST_HTTP" "${SERVICE_PUBLISH_CHECK:-}" \
             >"$E2E_TMP/ingest.log" 2>&1 &
         INGEST_PID=$!
         E2E_PIDS+=("$INGEST_PID")

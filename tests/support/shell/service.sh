@@ -18,8 +18,8 @@ random_free_port() {
 SERVICE_SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../../service" && pwd)
 
 # start_account_service BINARY PKI_DIR DATA_DIR [OPTION...]
-# Starts the service as it is deployed, behind nginx (service/front/run.sh),
-# with nginx's files in DATA_DIR.front. nginx listens on SERVICE_PORT when it
+# Starts the service as it is deployed, behind nginx (service/nginx/run.sh),
+# with nginx's files in DATA_DIR.nginx. nginx listens on SERVICE_PORT when it
 # is set, else on a free port (another one if that is taken first); it serves
 # the static files of the service's web folder beside BINARY and relays HLS
 # from 127.0.0.1:INGEST_HTTP (both ingest ports are chosen here when unset,
@@ -43,7 +43,7 @@ start_account_service() {
     fi
     for try in 1 2 3 4 5; do
         SERVICE_PORT=${fixed:-$(random_free_port)}
-        bash "$SERVICE_SRC/front/run.sh" "$data.front" "$SERVICE_PORT" "$pki/localhost.pem" "$pki/localhost.key" \
+        bash "$SERVICE_SRC/nginx/run.sh" "$data.nginx" "$SERVICE_PORT" "$pki/localhost.pem" "$pki/localhost.key" \
             "$(dirname "$bin")/web" "127.0.0.1:$INGEST_HTTP" "127.0.0.1:${JANUS_API_PORT:-9}" -- "$bin" --data "$data" \
             "${janus[@]}" "$@" >"$log" 2>&1 &
         pid=$!
@@ -52,7 +52,7 @@ start_account_service() {
             if grep -qx "服务地址: https://127.0.0.1:$SERVICE_PORT" "$log"; then
                 SERVICE_URL=https://localhost:$SERVICE_PORT
                 SERVICE_PUBLISH_CHECK=$(sed -n 's|^服务地址: \(http://127\.0\.0\.1:[0-9]*\)$|\1/live/publish|p' \
-                    "$data.front/service.address")
+                    "$data.nginx/service.address")
                 return 0
             fi
             kill -0 "$pid" 2>/dev/null || break
@@ -62,7 +62,7 @@ start_account_service() {
         wait "$pid" 2>/dev/null || true
         [[ -z "$fixed" ]] || break
     done
-    fail "the account service did not start: $(cat "$log" "$data.front/error.log" 2>/dev/null)"
+    fail "the account service did not start: $(cat "$log" "$data.nginx/error.log" 2>/dev/null)"
 }
 
 # trust_ca_for_chromium CA_PEM HOME_DIR
