@@ -24,6 +24,11 @@ std::string stream_id_for_phone(std::string_view phone)
     return kStreamIdPrefix + std::string(phone);
 }
 
+std::string phone_for_stream_id(std::string_view id)
+{
+    return valid_stream_id(id) ? std::string(id.substr(1)) : std::string();
+}
+
 bool valid_stream_id(std::string_view id)
 {
     if (id.size() < 2 || id.size() > kStreamIdMaxChars || id[0] != kStreamIdPrefix)

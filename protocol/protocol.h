@@ -54,6 +54,9 @@ constexpr char kVoiceOn[] = "1";
 
 // The identifier of the account's remote design session: "s" and the phone.
 std::string stream_id_for_phone(std::string_view phone);
+// The other way: what follows the "s" of a valid identifier (the phone, for
+// the identifiers the panel makes), or "" for an invalid one.
+std::string phone_for_stream_id(std::string_view id);
 
 // "s" and 1 to 32 ASCII letters or digits. The identifier becomes part of the
 // ingest's address and of the service's pages and HLS paths, so nothing that

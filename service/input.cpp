@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <regex>
 
 namespace {
 
@@ -146,6 +147,12 @@ std::string cookie_value(const std::string& header, const std::string& name)
         start = end + 1;
     }
     return "";
+}
+
+bool is_token(const std::string& text)
+{
+    static const std::regex token("[0-9a-f]{64}");
+    return std::regex_match(text, token);
 }
 
 bool is_phone(const std::string& text)

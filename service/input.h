@@ -18,6 +18,9 @@ std::string cookie_value(const std::string& header, const std::string& name);
 
 // 11 ASCII digits, the first one 1.
 bool is_phone(const std::string& text);
+// A random token as the service makes them (secrets.h): 64 lower-case
+// hexadecimal digits.
+bool is_token(const std::string& text);
 // At least 8 characters; at most 127 bytes, which is what the panel's field holds.
 bool is_acceptable_password(const std::string& text);
 // UTF-8 text of min_chars to max_chars characters, none of them a control

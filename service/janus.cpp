@@ -1,7 +1,8 @@
-// The service's side of Janus, through its admin API on loopback: tokens
-// stored for the pages that are about to use Janus' HTTP API, the streaming
-// mountpoints the live streams are relayed into, and the audio rooms of the
-// sessions with PC voice.
+// The service's side of Janus: the admin API on loopback for tokens,
+// sessions, mountpoints and audio rooms, and the public API for the gate.
+// Mountpoints and rooms are private and carry a secret derived from the
+// admin secret and their id, so that the service can remove any it ever
+// made, also after a restart, and nobody else can change them.
 #include "service/janus.h"
 
 #include <httplib.h>
@@ -19,9 +20,37 @@ const char kStreaming[] = "janus.plugin.streaming";
 const char kAudioBridge[] = "janus.plugin.audiobridge";
 
 std::mutex g_mutex;
-std::string g_origin;  // http://127.0.0.1:port
-std::string g_path;    // /admin
+std::string g_admin_origin;  // http://127.0.0.1:port
+std::string g_admin_path;    // /admin
+std::string g_api_origin;
+std::string g_api_path;      // /janus
 std::string g_secret;
+
+std::string secret()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_secret;
+}
+
+// The secret of one mountpoint or room.
+std::string object_secret(const char* kind, uint64_t id)
+{
+    return token_digest(secret() + ":" + kind + ":" + std::to_string(id));
+}
+
+bool post(const std::string& origin, const std::string& path, const std::string& body, int& status,
+          std::string& reply)
+{
+    httplib::Client client(origin);
+    client.set_connection_timeout(2, 0);
+    client.set_read_timeout(5, 0);
+    auto res = client.Post(path.c_str(), body, "application/json");
+    if (!res)
+        return false;
+    status = res->status;
+    reply = res->body;
+    return true;
+}
 
 // One admin request; the reply's JSON, or null when Janus did not answer
 // with success.
@@ -30,61 +59,92 @@ nlohmann::json call(nlohmann::json request)
     std::string origin, path;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        origin = g_origin;
-        path = g_path;
+        origin = g_admin_origin;
+        path = g_admin_path;
         request["admin_secret"] = g_secret;
     }
     request["transaction"] = random_token().substr(0, 16);
-    httplib::Client client(origin);
-    client.set_connection_timeout(2, 0);
-    client.set_read_timeout(5, 0);
-    auto res = client.Post(path.c_str(), request.dump(), "application/json");
-    if (!res || res->status != 200)
+    int status = 0;
+    std::string body;
+    if (origin.empty() || !post(origin, path, request.dump(), status, body) || status != 200)
         return nullptr;
-    nlohmann::json reply = nlohmann::json::parse(res->body, nullptr, false);
+    nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
     if (!reply.is_object() || reply.value("janus", "") != "success")
         return nullptr;
     return reply;
 }
 
-nlohmann::json plugin(const char* name, const nlohmann::json& request)
+nlohmann::json plugin(const char* name, nlohmann::json request)
 {
-    nlohmann::json body = request;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        body["admin_key"] = g_secret;
-    }
-    return call({{"janus", "message_plugin"}, {"plugin", name}, {"request", body}});
+    request["admin_key"] = secret();
+    return call({{"janus", "message_plugin"}, {"plugin", name}, {"request", request}});
+}
+
+// The ids a plugin's list names, under `list_key`, each as `id_key`.
+std::vector<uint64_t> listed(const char* name, const char* id_key)
+{
+    std::vector<uint64_t> ids;
+    const nlohmann::json reply = plugin(name, {{"request", "list"}});
+    if (reply.is_null())
+        return ids;
+    const nlohmann::json& list = reply["response"]["list"];
+    if (!list.is_array())
+        return ids;
+    for (const nlohmann::json& item : list)
+        if (item.is_object() && item[id_key].is_number_unsigned())
+            ids.push_back(item[id_key].get<uint64_t>());
+    return ids;
 }
 
 }  // namespace
 
-bool janus_setup(const std::string& admin_url, const std::string& secret_file, std::string& error)
+bool janus_setup(const std::string& admin_url, const std::string& api_url, const std::string& secret_file,
+                 std::string& error)
 {
     static const std::regex url(R"((http://127\.0\.0\.1:[0-9]{1,5})(/[A-Za-z0-9/]+))");
-    std::smatch m;
-    if (!std::regex_match(admin_url, m, url)) {
-        error = "Janus 管理接口应为 http://127.0.0.1:端口/路径: " + admin_url;
+    std::smatch admin, api;
+    if (!std::regex_match(admin_url, admin, url) || !std::regex_match(api_url, api, url)) {
+        error = "Janus 接口应为 http://127.0.0.1:端口/路径: " + admin_url + " " + api_url;
         return false;
     }
     std::ifstream in(secret_file);
-    std::string secret;
-    std::getline(in, secret);
-    if (!std::regex_match(secret, std::regex("[0-9a-f]{64}"))) {
+    std::string text;
+    std::getline(in, text);
+    if (!std::regex_match(text, std::regex("[0-9a-f]{64}"))) {
         error = "无法读取 Janus 管理密钥: " + secret_file;
         return false;
     }
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_origin = m[1];
-    g_path = m[2];
-    g_secret = secret;
+    g_admin_origin = admin[1];
+    g_admin_path = admin[2];
+    g_api_origin = api[1];
+    g_api_path = api[2];
+    g_secret = text;
     return true;
 }
 
 bool janus_enabled()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    return !g_origin.empty();
+    return !g_admin_origin.empty();
+}
+
+void janus_clear()
+{
+    const nlohmann::json tokens = call({{"janus", "list_tokens"}});
+    if (!tokens.is_null() && tokens["data"]["tokens"].is_array())
+        for (const nlohmann::json& t : tokens["data"]["tokens"])
+            if (t.is_object() && t["token"].is_string())
+                janus_remove_token(t["token"].get<std::string>());
+    const nlohmann::json sessions = call({{"janus", "list_sessions"}});
+    if (!sessions.is_null() && sessions["sessions"].is_array())
+        for (const nlohmann::json& s : sessions["sessions"])
+            if (s.is_number_unsigned())
+                janus_destroy_session(s.get<uint64_t>());
+    for (uint64_t id : listed(kStreaming, "id"))
+        janus_destroy_mountpoint(id);
+    for (uint64_t id : listed(kAudioBridge, "room"))
+        janus_destroy_room(id);
 }
 
 bool janus_add_token(const std::string& token)
@@ -97,12 +157,19 @@ void janus_remove_token(const std::string& token)
     call({{"janus", "remove_token"}, {"token", token}});
 }
 
+void janus_destroy_session(uint64_t session)
+{
+    call({{"janus", "destroy_session"}, {"session_id", session}});
+}
+
 bool janus_create_mountpoint(uint64_t id, const std::string& pin, int& rtp_port)
 {
     const nlohmann::json reply = plugin(kStreaming, {{"request", "create"},
                                                      {"type", "rtp"},
                                                      {"id", id},
                                                      {"pin", pin},
+                                                     {"secret", object_secret("mountpoint", id)},
+                                                     {"is_private", true},
                                                      {"media",
                                                       {{{"type", "video"},
                                                         {"mid", "v"},
@@ -121,17 +188,33 @@ bool janus_create_mountpoint(uint64_t id, const std::string& pin, int& rtp_port)
 
 void janus_destroy_mountpoint(uint64_t id)
 {
-    plugin(kStreaming, {{"request", "destroy"}, {"id", id}});
+    plugin(kStreaming, {{"request", "destroy"}, {"id", id}, {"secret", object_secret("mountpoint", id)}});
 }
 
 bool janus_create_room(uint64_t id, const std::string& pin)
 {
-    const nlohmann::json reply = plugin(
-        kAudioBridge, {{"request", "create"}, {"room", id}, {"pin", pin}, {"sampling_rate", 48000}, {"record", false}});
+    const nlohmann::json reply = plugin(kAudioBridge, {{"request", "create"},
+                                                       {"room", id},
+                                                       {"pin", pin},
+                                                       {"secret", object_secret("room", id)},
+                                                       {"is_private", true},
+                                                       {"sampling_rate", 48000},
+                                                       {"record", false}});
     return !reply.is_null() && reply["response"].value("audiobridge", "") == "created";
 }
 
 void janus_destroy_room(uint64_t id)
 {
-    plugin(kAudioBridge, {{"request", "destroy"}, {"room", id}});
+    plugin(kAudioBridge, {{"request", "destroy"}, {"room", id}, {"secret", object_secret("room", id)}});
+}
+
+bool janus_post(const std::string& path, const std::string& body, int& status, std::string& reply)
+{
+    std::string origin, base;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        origin = g_api_origin;
+        base = g_api_path;
+    }
+    return !origin.empty() && post(origin, base + path, body, status, reply);
 }

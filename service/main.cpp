@@ -20,7 +20,8 @@
 #include "service/guard.h"
 #include "service/input.h"
 #include "service/janus.h"
-#include "service/live.h"
+#include "service/live_gates.h"
+#include "service/live_pages.h"
 #include "service/relay.h"
 #include "service/routes.h"
 #include "service/secrets.h"
@@ -44,15 +45,18 @@ int usage()
         "用法:\n"
         "  maruvel-service --data 目录 (--cert 证书.pem --key 私钥.pem | --proxy on) [--listen 地址] [--port 端口]\n"
         "                  [--web 播放器目录] [--hls http://主机:端口] [--password-checks 数量]\n"
-        "                  [--janus http://127.0.0.1:端口/admin --janus-secret 密钥文件] [--rtmp "
-        "rtmp://主机:端口/live]\n"
+        "                  [--janus http://127.0.0.1:端口/admin --janus-api http://127.0.0.1:端口/janus\n"
+        "                   --janus-secret 密钥文件] [--rtmp rtmp://主机:端口/live] [--callback-secret 密钥文件]\n"
         "      端口 0 表示任选一个空闲端口；启动后打印实际地址。\n"
         "      --proxy on: 在 nginx 之后运行，只在本机回环地址上以 HTTP 监听，客户端地址取自 nginx 设置的\n"
         "      X-Real-IP；否则自己以 HTTPS 对外服务。\n"
         "      --password-checks: 同时进行的密码校验（Argon2id，每个 64 MiB）上限，默认 2；\n"
-        "      更多的登录立即得到“服务器繁忙”。\n"
-        "      --janus: Janus 的管理接口；有了它，直播页面通过 WebRTC 观看，画面由 ffmpeg 从 --rtmp 给出的\n"
-        "      推流服务（默认 rtmp://127.0.0.1:1935/live）原样转发给 Janus；没有它时页面播放 HLS。\n"
+        "      更多的登录最多等待几秒空位，等不到才得到“服务器繁忙”。\n"
+        "      --janus: Janus 的管理接口，--janus-api 它的公开接口（浏览器只经本服务的检查到达）；有了它们，\n"
+        "      直播页面通过 WebRTC 观看，画面由 ffmpeg 从 --rtmp 给出的推流服务（默认\n"
+        "      rtmp://127.0.0.1:1935/live）原样转发给 Janus；没有它们时页面播放 HLS。\n"
+        "      --callback-secret: nginx 与推流服务回调 /live/key/密钥 和 /live/publish/密钥 时用的密钥；\n"
+        "      没有它时不应答这些回调。\n"
         "      直播页面用播放器目录中的 hls.min.js 和 live.js 播放直播，画面取自 --hls 给出的\n"
         "      本机推流服务（默认 http://127.0.0.1:8935）；没有 --web 时直播页面不带播放器。\n"
         "  maruvel-service --data 目录 add-account --phone 手机号 --nickname 昵称 [--level 等级] [--mac 电脑标识]\n"
@@ -199,8 +203,10 @@ int serve(std::map<std::string, std::string>& options)
         return 2;
     }
     std::string error;
-    if (!live_setup(options["web"], options.count("hls") ? options["hls"] : "http://127.0.0.1:8935", error) ||
-        (options.count("janus") && !janus_setup(options["janus"], options["janus-secret"], error))) {
+    const std::string hls = options.count("hls") ? options["hls"] : "http://127.0.0.1:8935";
+    if (!live_pages_setup(options["web"], hls, error) || !live_gates_setup(options["callback-secret"], error) ||
+        (options.count("janus") &&
+         !janus_setup(options["janus"], options["janus-api"], options["janus-secret"], error))) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
@@ -209,9 +215,14 @@ int serve(std::map<std::string, std::string>& options)
         std::fprintf(stderr, "推流服务地址应为 rtmp://主机:端口/应用: %s\n", rtmp.c_str());
         return 1;
     }
-    relay_setup(rtmp);
+    relay_setup(rtmp, hls + "/stat");
     if (!open_data(options["data"]))
         return 1;
+    // Whatever Janus holds was made before this start; live streams the
+    // ingest still has are taken up again by the first sweep.
+    if (janus_enabled())
+        janus_clear();
+    relay_start_sweeps();
     set_password_work_limit(checks);
     if (proxied) {
         set_behind_proxy(true);
@@ -241,7 +252,7 @@ int main(int argc, char** argv)
         command == "add-account"
             ? std::set<std::string>{"data", "phone", "nickname", "level", "mac"}
             : std::set<std::string>{"data", "cert", "key",  "proxy", "listen",       "port",
-                                    "web",  "hls",  "rtmp", "janus", "janus-secret", "password-checks"};
+                                    "web",  "hls",  "rtmp", "janus", "janus-api", "janus-secret", "callback-secret", "password-checks"};
     for (const auto& option : options)
         if (!known.count(option.first))
             return usage();

@@ -1,211 +1,553 @@
-// The WebRTC relay of the live streams: while a stream is being published to
-// the ingest, a Janus mountpoint for it and an ffmpeg that copies its video,
-// without re-encoding, from the ingest (RTMP) into the mountpoint (RTP).
+// The live streams and their WebRTC relays: the table of live streams, the
+// ffmpeg copies (each started and reaped by a thread of its own), the
+// tokens per viewer key, and the sweep that holds it all to what the ingest
+// publishes and to the keys that are still valid.
 #include "service/relay.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
 
 #include <chrono>
+#include <future>
 #include <map>
 #include <mutex>
+#include <regex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "service/janus.h"
 #include "service/secrets.h"
-
-extern char** environ;
+#include "service/sign_in.h"
+#include "service/store.h"
 
 namespace {
 
-struct Relay {
-    uint64_t mountpoint = 0;
+// A publish the ingest has not listed yet may be one it is just taking.
+const long long kPublishGraceSeconds = 10;
+// A relay that died is made again after this long, while the stream lives.
+const long long kRetrySeconds = 5;
+// Tickets per key: a burst, then one a second.
+const double kTicketBurst = 10;
+// Viewer keys holding a token, per stream.
+const size_t kViewersPerStream = 64;
+
+struct Viewer {
+    std::string token;
+    double allowance = kTicketBurst;
+    long long at = 0;
+};
+
+struct Live {
+    std::string client;
+    long long since = 0;
+    bool starting = false;  // a relay is being made
+    long long retry_at = 0;
+    uint64_t mountpoint = 0;  // 0: no relay
     std::string pin;
-    uint64_t room = 0;  // 0 until PC voice asks for one
+    uint64_t room = 0;
     std::string room_pin;
     pid_t copy = -1;
-    std::vector<std::string> tokens;
+    std::map<std::string, Viewer> viewers;  // key digest → token
 };
 
 std::mutex g_mutex;
 std::string g_rtmp_base;
-std::map<std::string, Relay> g_relays;
+std::string g_stat_url;
+std::map<std::string, Live> g_live;
+std::map<std::string, std::pair<std::string, std::string>> g_tokens;  // token → stream, key digest
+std::set<pid_t> g_copies;                                             // running, not yet reaped
 
-// The copy: the stream as the ingest plays it, video only, repacketised as
-// RTP for Janus. Run directly, never through a shell.
-pid_t start_copy(const std::string& source, int port)
+long long now_seconds()
 {
-    // The stream keeps its parameter sets out of band (FLV); a browser
-    // joining at any keyframe needs them in band, before each one.
-    std::vector<std::string> args = {"ffmpeg",
-                                     "-nostdin",
-                                     "-loglevel",
-                                     "error",
-                                     "-rw_timeout",
-                                     "15000000",
-                                     "-i",
-                                     source,
-                                     "-an",
-                                     "-c:v",
-                                     "copy",
-                                     "-bsf:v",
-                                     "h264_mp4toannexb",
-                                     "-f",
-                                     "rtp",
-                                     "rtp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1200"};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    // Its standard output would be the session description, which Janus
-    // does not need; errors go to the service's log.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// Asks the copy to end and reaps it on a thread of its own, so that no
-// answer to the ingest waits for it; one that lingers is killed.
-void end_copy(pid_t copy)
-{
-    kill(copy, SIGTERM);
-    std::thread([copy] {
-        for (int i = 0; i < 30; ++i) {
-            if (waitpid(copy, nullptr, WNOHANG) != 0)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        kill(copy, SIGKILL);
-        waitpid(copy, nullptr, 0);
-    }).detach();
-}
-
-void end(Relay& relay)
-{
-    if (relay.copy > 0)
-        end_copy(relay.copy);
-    janus_destroy_mountpoint(relay.mountpoint);
-    if (relay.room != 0)
-        janus_destroy_room(relay.room);
-    for (const std::string& token : relay.tokens)
-        janus_remove_token(token);
+    return steady_now();
 }
 
 // A random id that JavaScript numbers hold exactly (below 2^53).
 uint64_t random_id()
 {
-    const std::string hex = random_token().substr(0, 13);
-    return std::stoull(hex, nullptr, 16) & ((uint64_t(1) << 52) - 1);
+    return std::stoull(random_token().substr(0, 13), nullptr, 16) & ((uint64_t(1) << 52) - 1);
 }
 
-}  // namespace
-
-void relay_setup(const std::string& rtmp_base)
+std::string find_ffmpeg()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_rtmp_base = rtmp_base;
+    const char* path = getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = dirs.find(':', start);
+        const std::string candidate = dirs.substr(start, end - start) + "/ffmpeg";
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return "";
 }
 
-void relay_start(const std::string& stream_id)
+void copy_ended(const std::string& stream_id, pid_t copy);
+
+// The copy: the stream as the ingest plays it, video only, repacketised as
+// RTP for Janus, run directly (no shell). Its thread forks it, waits for it
+// and reaps it; the copy is killed when the service dies, whatever the
+// cause, so none outlives it. Returns the pid, or -1.
+pid_t start_copy(const std::string& stream_id, const std::string& source, int port)
 {
-    if (!janus_enabled())
-        return;
-    relay_stop(stream_id);  // a publish that ended without word
-    Relay relay;
-    relay.mountpoint = random_id();
-    relay.pin = random_token().substr(0, 32);
+    static const std::string ffmpeg = find_ffmpeg();
+    if (ffmpeg.empty())
+        return -1;
+    // The stream keeps its parameter sets out of band (FLV); a browser
+    // joining at any keyframe needs them in band, before each one.
+    std::vector<std::string> args = {ffmpeg,   "-nostdin", "-loglevel", "error", "-rw_timeout",
+                                     "15000000", "-i",     source,      "-an",   "-c:v",
+                                     "copy",     "-bsf:v", "h264_mp4toannexb", "-f", "rtp",
+                                     "rtp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1200"};
+    auto started = std::make_shared<std::promise<pid_t>>();
+    std::future<pid_t> pid = started->get_future();
+    std::thread([args, started, stream_id]() mutable {
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        const pid_t parent = getpid();
+        // A child of a threaded process may only make async-signal-safe calls.
+        const pid_t child = fork();
+        if (child == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent)
+                _exit(127);
+            // Its standard output would be the session description, which
+            // Janus does not need; errors go to the service's log.
+            const int null = open("/dev/null", O_WRONLY);
+            if (null >= 0)
+                dup2(null, 1);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        if (child > 0) {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            g_copies.insert(child);
+        }
+        started->set_value(child);
+        if (child <= 0)
+            return;
+        // Waited for without reaping, so that its pid cannot be reused
+        // while it is still in g_copies and might be signalled.
+        siginfo_t info;
+        while (waitid(P_PID, child, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        }
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            g_copies.erase(child);
+        }
+        waitpid(child, nullptr, 0);
+        copy_ended(stream_id, child);
+    }).detach();
+    return pid.get();
+}
+
+// Asks the copy to end; one that lingers is killed.
+void end_copy(pid_t copy)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (!g_copies.count(copy))
+            return;
+        kill(copy, SIGTERM);
+    }
+    std::thread([copy] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_copies.count(copy))
+            kill(copy, SIGKILL);
+    }).detach();
+}
+
+// What is to be ended in Janus and of the copy, taken out of the table
+// under its lock and ended after it.
+struct Ending {
+    pid_t copy = -1;
+    uint64_t mountpoint = 0;
+    uint64_t room = 0;
+    std::vector<std::string> tokens;
+};
+
+// Takes the relay's parts out of `live` (the lock held).
+Ending take_relay(Live& live)
+{
+    Ending ending;
+    ending.copy = live.copy;
+    ending.mountpoint = live.mountpoint;
+    ending.room = live.room;
+    for (auto& v : live.viewers) {
+        if (!v.second.token.empty())
+            ending.tokens.push_back(v.second.token);
+        g_tokens.erase(v.second.token);
+    }
+    live.viewers.clear();
+    live.copy = -1;
+    live.mountpoint = 0;
+    live.room = 0;
+    return ending;
+}
+
+void finish(const Ending& ending)
+{
+    if (ending.copy > 0)
+        end_copy(ending.copy);
+    for (const std::string& token : ending.tokens) {
+        janus_remove_token(token);
+        gate_end_token(token);
+    }
+    if (ending.mountpoint != 0)
+        janus_destroy_mountpoint(ending.mountpoint);
+    if (ending.room != 0)
+        janus_destroy_room(ending.room);
+}
+
+// Makes the relay of a live stream whose entry is marked `starting`; it is
+// kept only if the same publish is still live when it is ready.
+void start_relay(const std::string& stream_id, const std::string& client)
+{
+    Ending made;
+    made.mountpoint = random_id();
+    const std::string pin = random_token().substr(0, 32);
     int port = 0;
-    if (!janus_create_mountpoint(relay.mountpoint, relay.pin, port))
-        return;
     std::string source;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         source = g_rtmp_base + "/" + stream_id;
     }
-    relay.copy = start_copy(source, port);
-    if (relay.copy < 0) {
-        janus_destroy_mountpoint(relay.mountpoint);
-        return;
-    }
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_relays[stream_id] = relay;
-}
-
-void relay_stop(const std::string& stream_id)
-{
-    Relay relay;
+    if (!janus_create_mountpoint(made.mountpoint, pin, port))
+        made.mountpoint = 0;
+    if (made.mountpoint != 0)
+        made.copy = start_copy(stream_id, source, port);
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        auto it = g_relays.find(stream_id);
-        if (it == g_relays.end())
-            return;
-        relay = it->second;
-        g_relays.erase(it);
+        auto it = g_live.find(stream_id);
+        if (it != g_live.end() && it->second.client == client && it->second.starting) {
+            it->second.starting = false;
+            if (made.mountpoint != 0 && made.copy > 0) {
+                it->second.mountpoint = made.mountpoint;
+                it->second.pin = pin;
+                it->second.copy = made.copy;
+                return;
+            }
+            it->second.retry_at = now_seconds() + kRetrySeconds;
+        }
     }
-    end(relay);
+    finish(made);
+}
+
+void copy_ended(const std::string& stream_id, pid_t copy)
+{
+    Ending ending;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_live.find(stream_id);
+        if (it == g_live.end() || it->second.copy != copy)
+            return;
+        it->second.copy = -1;
+        ending = take_relay(it->second);
+        it->second.retry_at = now_seconds() + kRetrySeconds;
+    }
+    finish(ending);
+}
+
+// The ingest's publishers (stream → client id), from its statistics page;
+// false when it does not answer.
+bool ingest_publishers(std::map<std::string, std::string>& publishers)
+{
+    std::string url;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        url = g_stat_url;
+    }
+    static const std::regex origin_path(R"((http://[^/]+)(/.*))");
+    std::smatch m;
+    if (!std::regex_match(url, m, origin_path))
+        return false;
+    httplib::Client client(m[1].str());
+    client.set_connection_timeout(1, 0);
+    client.set_read_timeout(2, 0);
+    auto res = client.Get(m[2].str().c_str());
+    if (!res || res->status != 200)
+        return false;
+    static const std::regex stream(R"(<stream>\s*<name>([^<]*)</name>([\s\S]*?)</stream>)");
+    static const std::regex client_block(R"(<client>\s*<id>([0-9]+)</id>([\s\S]*?)</client>)");
+    const std::string& xml = res->body;
+    for (std::sregex_iterator s(xml.begin(), xml.end(), stream), end; s != end; ++s) {
+        const std::string body = (*s)[2];
+        for (std::sregex_iterator c(body.begin(), body.end(), client_block); c != end; ++c)
+            if ((*c)[2].str().find("<publishing/>") != std::string::npos)
+                publishers[(*s)[1]] = (*c)[1];
+    }
+    return true;
+}
+
+void sweep()
+{
+    const long long now = now_seconds();
+    gate_sweep(now);
+
+    // Tokens of keys (or browser sessions) that ended.
+    std::vector<std::pair<std::string, std::string>> keys;  // stream, key digest
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        for (const auto& l : g_live)
+            for (const auto& v : l.second.viewers)
+                keys.emplace_back(l.first, v.first);
+    }
+    std::vector<std::string> ended_tokens;
+    for (const auto& k : keys) {
+        if (store_find_viewer_key(k.second, k.first, wall_now()) != Lookup::Missing)
+            continue;
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto l = g_live.find(k.first);
+        if (l == g_live.end())
+            continue;
+        auto v = l->second.viewers.find(k.second);
+        if (v == l->second.viewers.end())
+            continue;
+        ended_tokens.push_back(v->second.token);
+        g_tokens.erase(v->second.token);
+        l->second.viewers.erase(v);
+    }
+    for (const std::string& token : ended_tokens) {
+        janus_remove_token(token);
+        gate_end_token(token);
+    }
+
+    // The table held to what the ingest publishes.
+    std::map<std::string, std::string> publishers;
+    if (!ingest_publishers(publishers))
+        return;
+    std::vector<Ending> endings;
+    std::vector<std::pair<std::string, std::string>> to_start;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        for (auto it = g_live.begin(); it != g_live.end();) {
+            if (!publishers.count(it->first) && now - it->second.since > kPublishGraceSeconds) {
+                endings.push_back(take_relay(it->second));
+                it = g_live.erase(it);
+                continue;
+            }
+            ++it;
+        }
+        for (const auto& p : publishers) {
+            if (!g_live.count(p.first)) {
+                Live live;
+                live.client = p.second;
+                live.since = now;
+                g_live[p.first] = live;
+            }
+        }
+        if (janus_enabled()) {
+            for (auto& l : g_live) {
+                Live& live = l.second;
+                if (live.mountpoint == 0 && !live.starting && live.retry_at <= now) {
+                    live.starting = true;
+                    to_start.emplace_back(l.first, live.client);
+                }
+            }
+        }
+    }
+    for (const Ending& e : endings)
+        finish(e);
+    for (const auto& s : to_start)
+        start_relay(s.first, s.second);
+}
+
+}  // namespace
+
+void relay_setup(const std::string& rtmp_base, const std::string& stat_url)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_rtmp_base = rtmp_base;
+    g_stat_url = stat_url;
+}
+
+bool relay_publish(const std::string& stream_id, const std::string& client)
+{
+    const long long now = now_seconds();
+    bool known;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        known = g_live.count(stream_id) != 0;
+    }
+    Ending stale;
+    if (known) {
+        // Live unless the ingest (asked, and answering) no longer has it,
+        // and it is not one being taken just now.
+        std::map<std::string, std::string> publishers;
+        const bool answered = ingest_publishers(publishers);
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_live.find(stream_id);
+        if (it != g_live.end()) {
+            if (!answered || publishers.count(stream_id) || now - it->second.since <= kPublishGraceSeconds)
+                return false;
+            stale = take_relay(it->second);
+            g_live.erase(it);
+        }
+    }
+    bool relay;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_live.count(stream_id))
+            return false;  // another publish came first meanwhile
+        Live live;
+        live.client = client;
+        live.since = now;
+        live.starting = relay = janus_enabled();
+        g_live[stream_id] = live;
+    }
+    finish(stale);
+    if (relay)
+        start_relay(stream_id, client);
+    return true;
+}
+
+void relay_publish_done(const std::string& stream_id, const std::string& client)
+{
+    Ending ending;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_live.find(stream_id);
+        if (it == g_live.end() || it->second.client != client)
+            return;
+        ending = take_relay(it->second);
+        g_live.erase(it);
+    }
+    finish(ending);
+}
+
+bool relay_live(const std::string& stream_id)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_live.count(stream_id) != 0;
+}
+
+void relay_start_sweeps()
+{
+    std::thread([] {
+        for (;;) {
+            sweep();
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+    }).detach();
 }
 
 void relay_stop_all()
 {
-    std::map<std::string, Relay> relays;
+    std::vector<Ending> endings;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        relays.swap(g_relays);
+        for (auto& l : g_live)
+            endings.push_back(take_relay(l.second));
+        g_live.clear();
     }
-    for (auto& entry : relays)
-        end(entry.second);
+    for (const Ending& e : endings)
+        finish(e);
 }
 
-bool relay_ticket(const std::string& stream_id, bool open_voice, Ticket& ticket)
+TicketResult relay_ticket(const std::string& stream_id, const std::string& key_digest, bool open_voice,
+                          Ticket& ticket)
 {
+    const long long now = now_seconds();
     uint64_t new_room = 0;
-    std::string new_room_pin;
+    std::string new_room_pin, new_token;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        auto it = g_relays.find(stream_id);
-        if (it == g_relays.end())
-            return false;
-        ticket.mountpoint = it->second.mountpoint;
-        ticket.pin = it->second.pin;
-        if (open_voice && it->second.room == 0) {
+        auto it = g_live.find(stream_id);
+        if (it == g_live.end() || it->second.mountpoint == 0)
+            return TicketResult::NoRelay;
+        Live& live = it->second;
+        auto v = live.viewers.find(key_digest);
+        if (v == live.viewers.end()) {
+            if (live.viewers.size() >= kViewersPerStream)
+                return TicketResult::TooOften;
+            v = live.viewers.emplace(key_digest, Viewer{}).first;
+            v->second.at = now;
+        }
+        Viewer& viewer = v->second;
+        viewer.allowance = std::min(kTicketBurst, viewer.allowance + double(now - viewer.at));
+        viewer.at = now;
+        if (viewer.allowance < 1)
+            return TicketResult::TooOften;
+        viewer.allowance -= 1;
+        if (open_voice && live.room == 0) {
             new_room = random_id();
             new_room_pin = random_token().substr(0, 32);
         }
+        if (viewer.token.empty())
+            new_token = random_token();
     }
     if (new_room != 0 && !janus_create_room(new_room, new_room_pin))
         new_room = 0;
-    ticket.token = random_token();
-    const bool stored = janus_add_token(ticket.token);
+    if (!new_token.empty() && !janus_add_token(new_token))
+        return TicketResult::Failed;
     // Recorded under the lock; Janus is told what did not fit only after it.
-    bool room_unused = false, kept = false;
+    Ending unused;
+    TicketResult result = TicketResult::NoRelay;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        auto it = g_relays.find(stream_id);
-        const bool same = it != g_relays.end() && it->second.mountpoint == ticket.mountpoint;
-        if (new_room != 0 && same && it->second.room == 0) {
-            it->second.room = new_room;
-            it->second.room_pin = new_room_pin;
+        auto it = g_live.find(stream_id);
+        auto v = it != g_live.end() && it->second.mountpoint != 0 ? it->second.viewers.find(key_digest)
+                                                                  : std::map<std::string, Viewer>::iterator();
+        if (it == g_live.end() || it->second.mountpoint == 0 || v == it->second.viewers.end()) {
+            unused.room = new_room;
+            if (!new_token.empty())
+                unused.tokens.push_back(new_token);
         } else {
-            room_unused = new_room != 0;  // another page made one first, or the stream ended
-        }
-        if (same && stored) {
-            it->second.tokens.push_back(ticket.token);
-            ticket.room = it->second.room;
-            ticket.room_pin = it->second.room_pin;
-            kept = true;
+            Live& live = it->second;
+            if (new_room != 0 && live.room == 0) {
+                live.room = new_room;
+                live.room_pin = new_room_pin;
+            } else {
+                unused.room = new_room;  // another page made one first
+            }
+            if (!new_token.empty() && v->second.token.empty()) {
+                v->second.token = new_token;
+                g_tokens[new_token] = {stream_id, key_digest};
+            } else if (!new_token.empty()) {
+                unused.tokens.push_back(new_token);
+            }
+            ticket.token = v->second.token;
+            ticket.mountpoint = live.mountpoint;
+            ticket.room = live.room;
+            result = ticket.token.empty() ? TicketResult::Failed : TicketResult::Issued;
         }
     }
-    if (room_unused)
-        janus_destroy_room(new_room);
-    if (stored && !kept)
-        janus_remove_token(ticket.token);
-    return kept;
+    finish(unused);
+    return result;
+}
+
+bool relay_grant(const std::string& token, Grant& grant)
+{
+    std::string stream_id, key_digest;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto t = g_tokens.find(token);
+        if (t == g_tokens.end())
+            return false;
+        stream_id = t->second.first;
+        key_digest = t->second.second;
+    }
+    if (store_find_viewer_key(key_digest, stream_id, wall_now()) != Lookup::Found)
+        return false;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_live.find(stream_id);
+    if (it == g_live.end() || it->second.mountpoint == 0 || !g_tokens.count(token))
+        return false;
+    grant.mountpoint = it->second.mountpoint;
+    grant.pin = it->second.pin;
+    grant.room = it->second.room;
+    grant.room_pin = it->second.room_pin;
+    return true;
 }

@@ -1,33 +1,54 @@
-// The WebRTC relay of the live streams: while a stream is being published to
-// the ingest, a Janus mountpoint for it and an ffmpeg that copies its video,
-// without re-encoding, from the ingest (RTMP) into the mountpoint (RTP).
+// The live streams and their WebRTC relays. A stream is live from the
+// ingest's accepted publish until that same publish ends (the ingest's
+// client id tells publishes apart). While it is live and Janus runs, it has
+// a relay: a private Janus mountpoint and an ffmpeg that copies its video,
+// without re-encoding, from the ingest (RTMP) into the mountpoint (RTP),
+// and, once the designer's page with PC voice asks, a private audio room.
+// Each viewer key that asks gets one Janus token, kept while the key, its
+// browser session and the stream last.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-// Where the streams are played from: rtmp://127.0.0.1:port/live (the ingest).
-void relay_setup(const std::string& rtmp_base);
+#include "service/janus_gate.h"
 
-// The ingest took a stream: make its mountpoint and start its copy. Without
-// Janus, or when Janus does not answer, the stream has no relay (the pages
-// play HLS); the next publish tries again.
-void relay_start(const std::string& stream_id);
-// The stream ended: stop its copy, remove its mountpoint, its audio room and
-// the tokens handed out for it.
-void relay_stop(const std::string& stream_id);
+// Where the streams are played from (rtmp://127.0.0.1:port/live) and where
+// the ingest lists its publishers (http://127.0.0.1:port/stat).
+void relay_setup(const std::string& rtmp_base, const std::string& stat_url);
+
+// The ingest asks to take a publish of `stream_id` (its client id
+// `client`). False when the stream is already live: the running session
+// keeps everything it has. Otherwise the stream is live from now on.
+bool relay_publish(const std::string& stream_id, const std::string& client);
+// The ingest's publish `client` of the stream ended; a publish it refused,
+// or any other, changes nothing.
+void relay_publish_done(const std::string& stream_id, const std::string& client);
+bool relay_live(const std::string& stream_id);
+
+// Starts the thread that, every two seconds, ends tokens whose key or
+// browser session ended, forgets Janus sessions that timed out, and holds
+// the table to what the ingest publishes: streams it no longer has end,
+// streams it has that the table lacks (the service restarted) are taken
+// up, and a live stream whose relay died gets a new one.
+void relay_start_sweeps();
+// Ends every relay (the service stops).
 void relay_stop_all();
 
-// What a page needs to use the stream's relay: a new token, the mountpoint
-// and its pin, and the session's audio room (PC voice) with its pin, or 0.
+enum class TicketResult { Issued, NoRelay, TooOften, Failed };
+// What a page needs to use the stream's relay: the key's token, the
+// mountpoint, and the audio room or 0.
 struct Ticket {
     std::string token;
     uint64_t mountpoint = 0;
-    std::string pin;
     uint64_t room = 0;
-    std::string room_pin;
 };
-// False when the stream has no relay. With `open_voice` (the designer's page
-// with PC voice) the stream gets its audio room if it has none yet; other
-// pages get the room only when it exists.
-bool relay_ticket(const std::string& stream_id, bool open_voice, Ticket& ticket);
+// For the viewer key `key_digest` (already checked). With `open_voice` (the
+// designer's page with PC voice) the stream gets its audio room if it has
+// none yet. A key gets a few tickets a second at most.
+TicketResult relay_ticket(const std::string& stream_id, const std::string& key_digest, bool open_voice,
+                          Ticket& ticket);
+
+// What a token grants (see janus_gate.h): false unless its key and browser
+// session are still valid and its stream is still relayed.
+bool relay_grant(const std::string& token, Grant& grant);

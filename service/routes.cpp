@@ -15,7 +15,8 @@
 #include "service/guard.h"
 #include "service/html.h"
 #include "service/input.h"
-#include "service/live.h"
+#include "service/live_gates.h"
+#include "service/live_pages.h"
 #include "service/secrets.h"
 #include "service/sign_in.h"
 #include "service/store.h"
@@ -364,7 +365,8 @@ void configure_server(httplib::Server& server)
     server.Post(protocol::kRegisterPath, register_submit);
     add_list_routes(server, kCustomersPage);
     add_list_routes(server, kWorksPage);
-    add_live_routes(server);
+    add_live_pages(server);
+    add_live_gates(server);
     server.Get("/static/site.css", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_content(kStyleSheet, "text/css; charset=utf-8");

@@ -3,6 +3,7 @@
 
 #include <sodium.h>
 
+#include <condition_variable>
 #include <mutex>
 
 namespace {
@@ -12,26 +13,42 @@ namespace {
 std::string g_decoy_hash;
 
 std::mutex g_work_mutex;
+std::condition_variable g_work_freed;
 int g_work_limit = 2;
+int g_waiters_limit = 16;
+std::chrono::milliseconds g_wait_limit = std::chrono::seconds(5);
 int g_working = 0;
+int g_waiting = 0;
 
-// Holds one of the Argon2id places while it lives, if one was free.
+// Holds one of the Argon2id places while it lives, if one was free or came
+// free within the wait. The waiters are counted so that sign-ins cannot take
+// every connection thread; a waiter past the deadline gives up.
 struct WorkPlace {
     bool held = false;
     WorkPlace()
     {
-        std::lock_guard<std::mutex> lock(g_work_mutex);
-        if (g_working < g_work_limit) {
-            ++g_working;
-            held = true;
+        std::unique_lock<std::mutex> lock(g_work_mutex);
+        if (g_working >= g_work_limit) {
+            if (g_waiting >= g_waiters_limit)
+                return;
+            ++g_waiting;
+            const bool freed = g_work_freed.wait_for(lock, g_wait_limit, [] { return g_working < g_work_limit; });
+            --g_waiting;
+            if (!freed)
+                return;
         }
+        ++g_working;
+        held = true;
     }
     ~WorkPlace()
     {
         if (!held)
             return;
-        std::lock_guard<std::mutex> lock(g_work_mutex);
-        --g_working;
+        {
+            std::lock_guard<std::mutex> lock(g_work_mutex);
+            --g_working;
+        }
+        g_work_freed.notify_one();
     }
 };
 
@@ -60,10 +77,15 @@ bool secrets_init()
     return sodium_init() >= 0 && make_hash(random_token(), g_decoy_hash);
 }
 
-void set_password_work_limit(int limit)
+void set_password_work_limit(int limit, int waiters, std::chrono::milliseconds wait)
 {
-    std::lock_guard<std::mutex> lock(g_work_mutex);
-    g_work_limit = limit;
+    {
+        std::lock_guard<std::mutex> lock(g_work_mutex);
+        g_work_limit = limit;
+        g_waiters_limit = waiters;
+        g_wait_limit = wait;
+    }
+    g_work_freed.notify_all();
 }
 
 Work hash_password(const std::string& password, std::string& hash)

@@ -1,15 +1,20 @@
 // Password hashes (Argon2id) and random tokens, all from libsodium.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 // Must succeed before anything else here is used.
 bool secrets_init();
 
 // Argon2id takes 64 MiB for each hash made or checked. At most `limit` of
-// them run at once (2 unless set); one more is turned away at once rather
-// than queued, so a burst of sign-ins costs a bounded amount of memory.
-void set_password_work_limit(int limit);
+// them run at once (2 unless set), so a burst of sign-ins costs a bounded
+// amount of memory. One more waits for a free place, holding no memory for
+// Argon2id, but at most `waiters` wait at a time and each for at most
+// `wait`: a waiter holds one of the service's connection threads. Beyond
+// that the answer is Busy.
+void set_password_work_limit(int limit, int waiters = 16,
+                             std::chrono::milliseconds wait = std::chrono::seconds(5));
 
 enum class Work { Done, Busy, Failed };
 // An Argon2id hash string with its own salt and cost settings. Failed when

@@ -6,10 +6,11 @@
 # http://127.0.0.1:HTTP_PORT/hls/<id>.m3u8. With PUBLISH_CHECK (an http://
 # address of the account service, its /live/publish), a publish is taken
 # only when the service answers 2xx, and the service hears when it ends.
+# http://127.0.0.1:HTTP_PORT/stat lists the streams being published (XML).
 # Stop it with SIGTERM or SIGINT.
 set -euo pipefail
 
-[[ $# -ge 1 ]] || { echo "usage: $0 DIR [RTMP_PORT [HTTP_PORT]]" >&2; exit 2; }
+[[ $# -ge 1 ]] || { echo "usage: $0 DIR [RTMP_PORT [HTTP_PORT [PUBLISH_CHECK]]]" >&2; exit 2; }
 dir=$(realpath -m "$1")
 rtmp_port=${2:-1935}
 http_port=${3:-8935}
@@ -27,4 +28,47 @@ fi
 mkdir -p "$dir/hls" "$dir/temp"
 sed -e "s|@DIR@|$dir|g" -e "s|@RTMP_PORT@|$rtmp_port|g" -e "s|@HTTP_PORT@|$http_port|g" \
     -e "s|^@ON_PUBLISH@\$|$on_publish|" "$(dirname "$0")/nginx.conf.in" >"$dir/nginx.conf"
+
+# nginx-rtmp's own cleaning never runs without nginx's master (see
+# nginx.conf.in), so this does it, once a second: the HLS folder keeps about
+# one playlist's worth of files per live stream, <id>.m3u8 and <id>-<n>.ts.
+# A stream is live while nginx has written one of its files in the last
+# 10 s (a playlist lasts 8 s); of a live stream, the segments numbered
+# below the first one its playlist lists go (one being written is not yet
+# listed, but numbered above); of an ended one, all its files. Files of
+# other names (a publish the service would have refused) go after a minute.
+# Names are matched, never globbed or evaluated; a file gone meanwhile is
+# no error.
+hls_file='^(s[A-Za-z0-9]{1,32})(-([0-9]{1,18})\.ts|\.m3u8|\.m3u8\.bak)$'
+clean_hls() {
+    local -A live=() first=()
+    local -a files=()
+    local t f id n
+    while IFS=' ' read -r -d '' t f; do
+        t=$((EPOCHSECONDS - ${t%.*}))
+        if [[ $f =~ $hls_file ]]; then
+            files+=("$f")
+            (( t > 10 )) || live[${BASH_REMATCH[1]}]=1
+        elif (( t > 60 )); then
+            rm -f -- "$dir/hls/$f"
+        fi
+    done < <(find "$dir/hls" -maxdepth 1 -type f -printf '%T@ %f\0')
+    for f in "${files[@]}"; do
+        [[ $f =~ $hls_file ]]
+        id=${BASH_REMATCH[1]} n=${BASH_REMATCH[3]}
+        if [[ -z ${live[$id]:-} ]]; then
+            rm -f -- "$dir/hls/$f"
+        elif [[ -n $n ]]; then
+            [[ -v first[$id] ]] || first[$id]=$(awk -F'[-.]' -v id="$id" \
+                'NF == 3 && $1 == id && $2 ~ /^[0-9]+$/ && $3 == "ts" { print $2; exit }' "$dir/hls/$id.m3u8" 2>/dev/null)
+            if [[ -n ${first[$id]} ]] && (( 10#$n < 10#${first[$id]} )); then
+                rm -f -- "$dir/hls/$f"
+            fi
+        fi
+    done
+}
+
+# $$ is nginx's own process id after the exec: the loop ends with nginx,
+# however nginx ends.
+( while kill -0 $$ 2>/dev/null; do clean_hls || true; sleep 1; done ) &
 exec nginx -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log"

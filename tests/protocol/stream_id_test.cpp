@@ -12,6 +12,10 @@ TEST(StreamId, MadeFromThePhone)
 {
     EXPECT_EQ(protocol::stream_id_for_phone("13800000000"), "s13800000000");
     EXPECT_TRUE(protocol::valid_stream_id(protocol::stream_id_for_phone("13800000000")));
+    // And back: the service finds the account a publish is for.
+    EXPECT_EQ(protocol::phone_for_stream_id("s13800000000"), "13800000000");
+    for (const char* bad : {"", "s", "13800000000", "x13800000000", "s1380000000%27--"})
+        EXPECT_EQ(protocol::phone_for_stream_id(bad), "") << bad;
 }
 
 TEST(StreamId, OnlyLowerSThenOneTo32AsciiLettersOrDigits)

@@ -2,13 +2,11 @@
 // voice page, which signs the designer in, confirms the stream and whether
 // PC voice is on, and shows the customer's link with its viewer key; and the
 // customer's viewer page, open only with a valid key. Both play the
-// session's HLS stream from the ingest. Also the two questions the servers
-// around the service ask: may this key fetch this stream (nginx), and may
-// this address publish this stream (the ingest).
-#include "service/live.h"
+// session's stream: over WebRTC through the gate to Janus when the stream
+// has a relay, else its HLS files from the ingest.
+#include "service/live_pages.h"
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <map>
@@ -20,8 +18,8 @@
 #include "service/html.h"
 #include "service/input.h"
 #include "service/janus.h"
+#include "service/live_gates.h"
 #include "service/qr.h"
-#include "service/relay.h"
 #include "service/secrets.h"
 #include "service/sign_in.h"
 #include "service/store.h"
@@ -48,12 +46,6 @@ bool read_whole(const std::string& path, std::string& text)
     out << in.rdbuf();
     text = out.str();
     return in.good() && !text.empty();
-}
-
-bool is_key(const std::string& text)
-{
-    static const std::regex key("[0-9a-f]{64}");
-    return std::regex_match(text, key);
 }
 
 // The stream's player for a viewer key, or a notice when the service runs
@@ -184,7 +176,7 @@ bool viewer_key_for(const httplib::Request& req, httplib::Response& res, const s
                     const std::string& session_digest, std::string& key)
 {
     key = cookie_value(req.get_header_value("Cookie"), kViewerKeyCookie);
-    if (is_key(key)) {
+    if (is_token(key)) {
         const Lookup found = store_find_viewer_key(token_digest(key), id, wall_now(), session_digest);
         if (found != Lookup::Missing)
             return found == Lookup::Found;
@@ -240,7 +232,7 @@ void viewer_page(const httplib::Request& req, httplib::Response& res)
     const std::string id = req.get_param_value(protocol::kStreamKey);
     const std::string key = req.get_param_value(kKeyKey);
     if (req.params.size() != 2 || req.get_param_value_count(protocol::kStreamKey) != 1 ||
-        req.get_param_value_count(kKeyKey) != 1 || !protocol::valid_stream_id(id) || !is_key(key)) {
+        req.get_param_value_count(kKeyKey) != 1 || !protocol::valid_stream_id(id) || !is_token(key)) {
         refuse_link(res);
         return;
     }
@@ -256,84 +248,6 @@ void viewer_page(const httplib::Request& req, httplib::Response& res)
                        "\n<p class=\"hint\">设计师开始远程设计后，画面会自动出现。</p>");
 }
 
-// Whether a viewer key lets its holder fetch this stream's files; nginx
-// asks before relaying each one (the original address in X-Original-URI).
-void key_check(const httplib::Request& req, httplib::Response& res)
-{
-    static const std::regex relayed(R"(/live/hls/([0-9a-f]{64})/([^/?]+)(\.m3u8|-[0-9]{1,9}\.ts))");
-    std::smatch m;
-    const std::string uri = req.get_header_value("X-Original-URI");
-    res.status = std::regex_match(uri, m, relayed) && protocol::valid_stream_id(m[2].str()) &&
-                         store_find_viewer_key(token_digest(m[1]), m[2], wall_now()) == Lookup::Found
-                     ? 204
-                     : 403;
-}
-
-// The ingest asks before it takes a stream (its on_publish callback): the
-// stream must be that of an account whose panel signed in from the
-// publisher's address within the last 12 hours. Only the ingest itself may
-// ask: a loopback peer that did not come through nginx.
-void publish_check(const httplib::Request& req, httplib::Response& res)
-{
-    const std::string id = req.get_param_value("name");
-    const std::string phone = id.size() > 1 ? id.substr(1) : "";
-    const std::string call = req.get_param_value("call");
-    const bool from_ingest = is_loopback_address(req.remote_addr) && !req.has_header(kClientAddressHeader);
-    if (!from_ingest || !protocol::valid_stream_id(id)) {
-        res.status = 403;
-        return;
-    }
-    if (call == "publish_done") {
-        relay_stop(id);
-        res.status = 204;
-        return;
-    }
-    const bool allowed = call == "publish" && id == protocol::stream_id_for_phone(phone) && is_phone(phone) &&
-                         store_signed_in_from(phone, address_key(req.get_param_value("addr")),
-                                              wall_now() - kSessionSeconds) == Lookup::Found;
-    if (allowed)
-        relay_start(id);
-    res.status = allowed ? 204 : 403;
-}
-
-// What a page with a viewer key needs to watch the stream over WebRTC, and
-// to talk when the session has PC voice (see relay_ticket). 404 when the
-// stream has no relay (not published, or no Janus): the page plays HLS.
-// Only the designer's own page, signed in, may open the audio room.
-void webrtc_ticket(const httplib::Request& req, httplib::Response& res)
-{
-    const std::string id = req.get_param_value(protocol::kStreamKey);
-    const std::string key = req.get_param_value(kKeyKey);
-    const size_t voice_fields = req.get_param_value_count(protocol::kVoiceKey);
-    const bool open_voice = req.get_param_value(protocol::kVoiceKey) == protocol::kVoiceOn;
-    res.set_header("Cache-Control", "no-store");
-    res.status = 403;
-    res.set_content("{}", "application/json");
-    if (req.params.size() != 2 + voice_fields || voice_fields > 1 || (voice_fields == 1 && !open_voice) ||
-        !protocol::valid_stream_id(id) || !is_key(key) ||
-        store_find_viewer_key(token_digest(key), id, wall_now()) != Lookup::Found)
-        return;
-    if (open_voice) {
-        Account account;
-        std::string form_token, session_digest;
-        if (find_browser_session(req, account, form_token, session_digest) != Lookup::Found ||
-            id != protocol::stream_id_for_phone(account.phone))
-            return;
-    }
-    Ticket ticket;
-    if (!relay_ticket(id, open_voice, ticket)) {
-        res.status = 404;
-        return;
-    }
-    nlohmann::json reply = {{"token", ticket.token}, {"mountpoint", ticket.mountpoint}, {"pin", ticket.pin}};
-    if (ticket.room != 0) {
-        reply["room"] = ticket.room;
-        reply["room_pin"] = ticket.room_pin;
-    }
-    res.status = 200;
-    res.set_content(reply.dump(), "application/json");
-}
-
 // /live/hls/<key>/<id>.m3u8 and /live/hls/<key>/<id>-<n>.ts from the
 // ingest's /hls/, for a service running without nginx in front. A name that
 // holds no stream identifier is not found, like any unknown path.
@@ -344,7 +258,7 @@ void hls_file(const httplib::Request& req, httplib::Response& res)
         res.status = 404;
         return;
     }
-    if (store_find_viewer_key(token_digest(req.matches[1]), id, wall_now()) != Lookup::Found) {
+    if (!viewer_may_fetch(req.matches[1], id)) {
         send_page(res, 403, notice_page("观看链接无效", "这个观看链接无效或已过期。"));
         return;
     }
@@ -378,7 +292,7 @@ void send_script(httplib::Response& res, const std::string& script)
 
 }  // namespace
 
-bool live_setup(const std::string& web_folder, const std::string& hls_origin, std::string& error)
+bool live_pages_setup(const std::string& web_folder, const std::string& hls_origin, std::string& error)
 {
     static const std::regex origin(R"(http://([A-Za-z0-9.-]+|\[[0-9A-Fa-f:]+\])(:[0-9]{1,5})?)");
     if (!std::regex_match(hls_origin, origin)) {
@@ -399,14 +313,11 @@ bool live_setup(const std::string& web_folder, const std::string& hls_origin, st
     return true;
 }
 
-void add_live_routes(httplib::Server& server)
+void add_live_pages(httplib::Server& server)
 {
     server.Get(protocol::kLiveVoicePath, designer_page);
     server.Post("/live/signin", sign_in_submit);
     server.Get("/live/watch", viewer_page);
-    server.Get("/live/key", key_check);
-    server.Post("/live/publish", publish_check);
-    server.Get("/live/webrtc", webrtc_ticket);
     if (g_scripts.empty())
         return;
     server.Get(R"(/live/hls/([0-9a-f]{64})/([^/]+)(\.m3u8|-[0-9]{1,9}\.ts))", hls_file);

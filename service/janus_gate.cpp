@@ -1,0 +1,325 @@
+// The gate in front of Janus' public API: the requests the live pages send,
+// each checked against the token's grant and the sessions and handles that
+// token made, rebuilt and passed on; the rest refused.
+#include "service/janus_gate.h"
+
+#include <map>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <vector>
+
+#include "service/input.h"
+#include "service/janus.h"
+#include "service/relay.h"
+
+const int kGateSessionsPerToken = 8;
+
+namespace {
+
+const char kStreaming[] = "janus.plugin.streaming";
+const char kAudioBridge[] = "janus.plugin.audiobridge";
+// Janus times out a session after 60 idle seconds; the gate a little later.
+const long long kSessionIdleSeconds = 75;
+const size_t kMaxSdp = 32 * 1024;
+const size_t kMaxCandidates = 32;
+
+struct Session {
+    std::string token;
+    long long seen = 0;
+    std::map<uint64_t, std::string> handles;  // handle → plugin
+};
+
+std::mutex g_mutex;
+std::map<uint64_t, Session> g_sessions;
+GrantLookup g_grants = relay_grant;
+
+bool parse_id(const std::string& text, uint64_t& id)
+{
+    static const std::regex digits("[1-9][0-9]{0,18}");
+    if (!std::regex_match(text, digits))
+        return false;
+    id = std::stoull(text);
+    return true;
+}
+
+bool is_token_field(const nlohmann::json& value)
+{
+    return value.is_string() && is_token(value.get<std::string>());
+}
+
+// The keys of `object` are all among `allowed`.
+bool only(const nlohmann::json& object, std::initializer_list<const char*> allowed)
+{
+    if (!object.is_object())
+        return false;
+    const std::set<std::string> names(allowed.begin(), allowed.end());
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (!names.count(it.key()))
+            return false;
+    return true;
+}
+
+GateAnswer refuse(const nlohmann::json& transaction, int code = 403, const char* reason = "Unauthorized request")
+{
+    GateAnswer answer;
+    answer.status = 403;
+    answer.body = nlohmann::json{{"janus", "error"},
+                                 {"transaction", transaction.is_string() ? transaction : nlohmann::json("")},
+                                 {"error", {{"code", code}, {"reason", reason}}}}
+                      .dump();
+    return answer;
+}
+
+bool valid_jsep(const nlohmann::json& jsep)
+{
+    return only(jsep, {"type", "sdp"}) && jsep["type"].is_string() &&
+           (jsep["type"] == "offer" || jsep["type"] == "answer") && jsep["sdp"].is_string() &&
+           jsep["sdp"].get<std::string>().size() <= kMaxSdp;
+}
+
+bool valid_candidate(const nlohmann::json& c)
+{
+    if (only(c, {"completed"}))
+        return c["completed"] == true;
+    return only(c, {"candidate", "sdpMid", "sdpMLineIndex"}) && c["candidate"].is_string() &&
+           c["candidate"].get<std::string>().size() <= 512 &&
+           (!c.contains("sdpMid") || (c["sdpMid"].is_string() && c["sdpMid"].get<std::string>().size() <= 16)) &&
+           (!c.contains("sdpMLineIndex") ||
+            (c["sdpMLineIndex"].is_number_unsigned() && c["sdpMLineIndex"].get<uint64_t>() < 16));
+}
+
+// The session `id` as made with `token`, or null.
+Session* own_session(uint64_t id, const std::string& token)
+{
+    auto it = g_sessions.find(id);
+    return it != g_sessions.end() && it->second.token == token ? &it->second : nullptr;
+}
+
+int sessions_of(const std::string& token)
+{
+    int n = 0;
+    for (const auto& s : g_sessions)
+        n += s.second.token == token;
+    return n;
+}
+
+// The id Janus gave in a success reply (data.id), or 0.
+uint64_t created_id(const std::string& reply)
+{
+    const nlohmann::json json = nlohmann::json::parse(reply, nullptr, false);
+    if (!json.is_object() || json.value("janus", "") != "success" || !json["data"]["id"].is_number_unsigned())
+        return 0;
+    return json["data"]["id"].get<uint64_t>();
+}
+
+}  // namespace
+
+void gate_set_grants(GrantLookup lookup)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_grants = lookup;
+}
+
+bool gate_plugin_message(const std::string& plugin, const nlohmann::json& body, bool jsep, const Grant& grant,
+                         nlohmann::json& out)
+{
+    if (!body.is_object() || !body["request"].is_string())
+        return false;
+    const std::string request = body["request"];
+    if (plugin == kStreaming) {
+        if (request == "watch" && only(body, {"request", "id"}) && !jsep && grant.mountpoint != 0 &&
+            body["id"].is_number_unsigned() && body["id"].get<uint64_t>() == grant.mountpoint) {
+            out = {{"request", "watch"}, {"id", grant.mountpoint}, {"pin", grant.pin}};
+            return true;
+        }
+        if ((request == "start" || request == "stop" || request == "pause") && only(body, {"request"}) &&
+            (!jsep || request == "start")) {
+            out = {{"request", request}};
+            return true;
+        }
+        return false;
+    }
+    if (plugin == kAudioBridge && grant.room != 0) {
+        if (request == "join" && only(body, {"request", "room"}) && !jsep && body["room"].is_number_unsigned() &&
+            body["room"].get<uint64_t>() == grant.room) {
+            out = {{"request", "join"}, {"room", grant.room}, {"pin", grant.room_pin}};
+            return true;
+        }
+        if (request == "configure" && only(body, {"request", "muted"}) &&
+            (!body.contains("muted") || body["muted"].is_boolean())) {
+            out = body;
+            return true;
+        }
+        if (request == "leave" && only(body, {"request"}) && !jsep) {
+            out = {{"request", "leave"}};
+            return true;
+        }
+    }
+    return false;
+}
+
+GateAnswer gate_post(const std::string& session_text, const std::string& handle_text, const std::string& body,
+                     long long now)
+{
+    const nlohmann::json in = nlohmann::json::parse(body, nullptr, false);
+    if (!in.is_object() || !in["janus"].is_string() || !is_token_field(in["token"]) || !in["transaction"].is_string() ||
+        in["transaction"].get<std::string>().size() > 64)
+        return refuse(in.is_object() ? in["transaction"] : nlohmann::json());
+    const nlohmann::json& transaction = in["transaction"];
+    const std::string verb = in["janus"];
+    const std::string token = in["token"];
+    Grant grant;
+    GrantLookup grants;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        grants = g_grants;
+    }
+    if (!grants(token, grant))
+        return refuse(transaction);
+
+    nlohmann::json out = {{"janus", verb}, {"transaction", transaction}, {"token", token}};
+    std::string path;
+    uint64_t session = 0, handle = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (session_text.empty()) {
+            if (verb != "create" || !only(in, {"janus", "transaction", "token"}))
+                return refuse(transaction);
+            if (sessions_of(token) >= kGateSessionsPerToken)
+                return refuse(transaction, 429, "Too many sessions");
+        } else {
+            Session* s = parse_id(session_text, session) ? own_session(session, token) : nullptr;
+            if (!s)
+                return refuse(transaction, 458, "No such session");
+            s->seen = now;
+            path = "/" + session_text;
+            if (handle_text.empty()) {
+                if (verb == "attach") {
+                    if (!only(in, {"janus", "transaction", "token", "plugin", "opaque_id", "loop_index"}) ||
+                        !in["plugin"].is_string())
+                        return refuse(transaction);
+                    const std::string plugin = in["plugin"];
+                    if (plugin != kStreaming && (plugin != kAudioBridge || grant.room == 0))
+                        return refuse(transaction);
+                    for (const auto& h : s->handles)
+                        if (h.second == plugin)
+                            return refuse(transaction, 429, "Too many handles");
+                    out["plugin"] = plugin;
+                } else if ((verb != "keepalive" && verb != "destroy") || !only(in, {"janus", "transaction", "token"})) {
+                    return refuse(transaction);
+                }
+            } else {
+                auto h = parse_id(handle_text, handle) ? s->handles.find(handle) : s->handles.end();
+                if (h == s->handles.end())
+                    return refuse(transaction, 459, "No such handle");
+                path += "/" + handle_text;
+                if (verb == "message") {
+                    if (!only(in, {"janus", "transaction", "token", "body", "jsep"}) ||
+                        (in.contains("jsep") && !valid_jsep(in["jsep"])))
+                        return refuse(transaction);
+                    nlohmann::json message;
+                    if (!gate_plugin_message(h->second, in["body"], in.contains("jsep"), grant, message))
+                        return refuse(transaction);
+                    out["body"] = message;
+                    if (in.contains("jsep"))
+                        out["jsep"] = in["jsep"];
+                } else if (verb == "trickle") {
+                    const bool one = in.contains("candidate") && !in.contains("candidates") &&
+                                     valid_candidate(in["candidate"]);
+                    bool many = in.contains("candidates") && !in.contains("candidate") &&
+                                in["candidates"].is_array() && in["candidates"].size() <= kMaxCandidates;
+                    if (many)
+                        for (const nlohmann::json& c : in["candidates"])
+                            many = many && valid_candidate(c);
+                    if (!only(in, {"janus", "transaction", "token", "candidate", "candidates"}) || !(one || many))
+                        return refuse(transaction);
+                    out[one ? "candidate" : "candidates"] = in[one ? "candidate" : "candidates"];
+                } else if ((verb != "detach" && verb != "hangup") || !only(in, {"janus", "transaction", "token"})) {
+                    return refuse(transaction);
+                }
+            }
+        }
+    }
+
+    GateAnswer answer;
+    if (!janus_post(path, out.dump(), answer.status, answer.body)) {
+        answer.status = 502;
+        answer.body = refuse(transaction, 503, "Janus unavailable").body;
+        return answer;
+    }
+    const uint64_t made = answer.status == 200 ? created_id(answer.body) : 0;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (verb == "create" && made != 0) {
+        g_sessions[made] = Session{token, now, {}};
+    } else if (verb == "attach" && made != 0) {
+        Session* s = own_session(session, token);
+        if (s)
+            s->handles[made] = out["plugin"];
+    } else if (verb == "destroy") {
+        g_sessions.erase(session);
+    } else if (verb == "detach") {
+        Session* s = own_session(session, token);
+        if (s)
+            s->handles.erase(handle);
+    }
+    return answer;
+}
+
+GateAnswer gate_poll(const std::string& session_text, const std::string& token, const std::string& rid,
+                     const std::string& maxev, long long now)
+{
+    static const std::regex digits("[0-9]{1,20}");
+    uint64_t session = 0;
+    Grant grant;
+    GrantLookup grants;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        grants = g_grants;
+    }
+    if (!parse_id(session_text, session) || !is_token(token) ||
+        (!rid.empty() && !std::regex_match(rid, digits)) ||
+        (!maxev.empty() && (!std::regex_match(maxev, digits) || maxev.size() > 2)) || !grants(token, grant))
+        return refuse(nullptr);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Session* s = own_session(session, token);
+    if (!s)
+        return refuse(nullptr, 458, "No such session");
+    s->seen = now;
+    GateAnswer answer;
+    answer.status = 200;
+    answer.redirect = "/_janus_poll/" + session_text + "?token=" + token + (rid.empty() ? "" : "&rid=" + rid) +
+                      (maxev.empty() ? "" : "&maxev=" + maxev);
+    return answer;
+}
+
+void gate_end_token(const std::string& token)
+{
+    std::vector<uint64_t> ended;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        for (auto it = g_sessions.begin(); it != g_sessions.end();) {
+            if (it->second.token == token) {
+                ended.push_back(it->first);
+                it = g_sessions.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (uint64_t session : ended)
+        janus_destroy_session(session);
+}
+
+void gate_sweep(long long now)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (auto it = g_sessions.begin(); it != g_sessions.end();)
+        it = now - it->second.seen > kSessionIdleSeconds ? g_sessions.erase(it) : std::next(it);
+}
+
+size_t gate_sessions()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_sessions.size();
+}
