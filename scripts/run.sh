@@ -51,10 +51,10 @@ export MARUVEL_SERVICE_BIN=$ROOT/build-demo/service/maruvel-service MARUVEL_SERV
 SERVICE_PID=$(bash scripts/service.sh start "$ROOT/build-demo/service/web" "127.0.0.1:$INGEST_HTTP" \
     "127.0.0.1:$JANUS_API" --web "$ROOT/build-demo/service/web" --hls "http://127.0.0.1:$INGEST_HTTP" \
     --rtmp "rtmp://127.0.0.1:$INGEST_RTMP/live" --janus "http://127.0.0.1:$JANUS_ADMIN/admin" \
+    --janus-api "http://127.0.0.1:$JANUS_API/janus" \
     --janus-secret "$ROOT/.local/janus/secret")
 PIDS+=("$SERVICE_PID")
-PUBLISH_CHECK=$(sed -n 's|^服务地址: \(http://127\.0\.0\.1:[0-9]*\)$|\1/live/publish|p' \
-    "$ROOT/.local/nginx/service.address")
+PUBLISH_CHECK=$ROOT/.local/nginx/publish-check
 
 mkdir -p "$ROOT/.local/ingest"
 bash service/ingest/run.sh "$ROOT/.local/ingest" "$INGEST_RTMP" "$INGEST_HTTP" "$PUBLISH_CHECK" \

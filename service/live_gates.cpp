@@ -40,7 +40,7 @@ void key_check(const httplib::Request& req, httplib::Response& res)
     static const std::regex relayed(R"(/live/hls/([0-9a-f]{64})/([^/?]+)(\.m3u8|-[0-9]{1,9}\.ts))");
     std::smatch m;
     const std::string uri = req.get_header_value("X-Original-URI");
-    res.status = from_caller(req) && std::regex_match(uri, m, relayed) && viewer_may_fetch(m[1], m[2]) ? 204 : 403;
+    res.status = from_caller(req) && std::regex_match(uri, m, relayed) && viewer_may_fetch(m[1], m[2]) == Fetch::Open ? 204 : 403;
 }
 
 // The ingest asks before it takes a stream (on_publish): the stream must be
@@ -139,10 +139,12 @@ void janus_poll(const httplib::Request& req, httplib::Response& res)
 
 }  // namespace
 
-bool viewer_may_fetch(const std::string& key, const std::string& stream_id)
+Fetch viewer_may_fetch(const std::string& key, const std::string& stream_id)
 {
-    return is_token(key) && protocol::valid_stream_id(stream_id) && relay_live(stream_id) &&
-           store_find_viewer_key(token_digest(key), stream_id, wall_now()) == Lookup::Found;
+    if (!is_token(key) || !protocol::valid_stream_id(stream_id) ||
+        store_find_viewer_key(token_digest(key), stream_id, wall_now()) != Lookup::Found)
+        return Fetch::Refused;
+    return relay_live(stream_id) ? Fetch::Open : Fetch::NotLive;
 }
 
 bool live_gates_setup(const std::string& secret_file, std::string& error)

@@ -248,6 +248,11 @@ void viewer_page(const httplib::Request& req, httplib::Response& res)
                        "\n<p class=\"hint\">设计师开始远程设计后，画面会自动出现。</p>");
 }
 
+void not_live(httplib::Response& res)
+{
+    send_page(res, 404, notice_page("直播未开始", "这个直播还没有开始或已经结束。"));
+}
+
 // /live/hls/<key>/<id>.m3u8 and /live/hls/<key>/<id>-<n>.ts from the
 // ingest's /hls/, for a service running without nginx in front. A name that
 // holds no stream identifier is not found, like any unknown path.
@@ -258,9 +263,10 @@ void hls_file(const httplib::Request& req, httplib::Response& res)
         res.status = 404;
         return;
     }
-    if (!viewer_may_fetch(req.matches[1], id)) {
-        send_page(res, 403, notice_page("观看链接无效", "这个观看链接无效或已过期。"));
-        return;
+    switch (viewer_may_fetch(req.matches[1], id)) {
+    case Fetch::Refused: send_page(res, 403, notice_page("观看链接无效", "这个观看链接无效或已过期。")); return;
+    case Fetch::NotLive: not_live(res); return;
+    case Fetch::Open: break;
     }
     const bool playlist = req.matches[3] == ".m3u8";
     httplib::Client ingest(g_hls_origin);
@@ -273,7 +279,7 @@ void hls_file(const httplib::Request& req, httplib::Response& res)
             return body.size() <= kMaxHlsFile;
         });
     if (reply && reply->status == 404) {
-        send_page(res, 404, notice_page("直播未开始", "这个直播还没有开始或已经结束。"));
+        not_live(res);
     } else if (!reply || reply->status != 200) {
         send_page(res, 502, notice_page("直播源不可用", "暂时无法取得直播画面，请稍后再试。"));
     } else {

@@ -11,7 +11,9 @@
 # HTTP side) and passes /janus to JANUS (host:port of Janus' HTTP API; with
 # nothing there the pages play HLS). Given a real SERVER_NAME (not localhost or an address), it also
 # tells browsers to come back only over HTTPS (HSTS). Once nginx listens it
-# prints "服务地址: https://127.0.0.1:PORT".
+# prints "服务地址: https://127.0.0.1:PORT". The ingest's callback address
+# (the service's /live/publish under a secret made once in DIR) is then in
+# DIR/publish-check; everything in DIR is readable by this user only.
 set -euo pipefail
 
 usage() {
@@ -42,10 +44,25 @@ stop() {
 trap stop EXIT
 trap 'exit 0' TERM INT
 
-# The service on a port of the system's choosing; it prints its address.
+# Everything under DIR is this user's alone: the configuration holds the
+# callback secret, and the logs name the clients.
+umask 077
 mkdir -p "$dir/temp"
+chmod 700 "$dir"
+# The secret under which nginx and the ingest ask the service their
+# questions (made once); the ingest's callback address, with it, goes to
+# DIR/publish-check for the script that starts the ingest.
+if [[ ! -s "$dir/callback.secret" ]]; then
+    head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$dir/callback.secret"
+fi
+secret=$(cat "$dir/callback.secret")
+[[ "$secret" =~ ^[0-9a-f]{64}$ ]] || { echo "bad secret in $dir/callback.secret" >&2; exit 2; }
+
+# The service on a port of the system's choosing; it prints its address.
 : >"$dir/service.address"
-"$@" --proxy on --listen 127.0.0.1 --port 0 > >(tee "$dir/service.address") &
+: >"$dir/publish-check"
+"$@" --proxy on --listen 127.0.0.1 --port 0 --callback-secret "$dir/callback.secret" \
+    > >(tee "$dir/service.address") &
 pids+=($!)
 service_port=""
 for _ in $(seq 100); do
@@ -55,6 +72,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [[ -n "$service_port" ]] || { echo "the service did not start" >&2; exit 1; }
+echo "http://127.0.0.1:$service_port/live/publish/$secret" >"$dir/publish-check"
 
 listen="        listen 127.0.0.1:$port ssl;"
 if [[ -n "$(ip -6 addr show dev lo 2>/dev/null | grep -F ::1/128)" ]]; then
@@ -64,12 +82,13 @@ hsts=""
 if [[ "$server_name" != localhost && "$server_name" != *.localhost && ! "$server_name" =~ ^[0-9.]+$ ]]; then
     hsts='        add_header Strict-Transport-Security "max-age=31536000" always;'
 fi
-awk -v dir="$dir" -v listen="$listen" -v service_port="$service_port" -v cert="$cert" -v key="$key" \
+# The secret reaches awk through its environment, not its command line.
+SECRET=$secret awk -v dir="$dir" -v listen="$listen" -v service_port="$service_port" -v cert="$cert" -v key="$key" \
     -v web="$web" -v ingest="$ingest" -v janus="$janus" -v server_name="$server_name" -v hsts="$hsts" '
     $0 == "@LISTEN@" { print listen; next }
     $0 == "@HSTS@" { if (hsts != "") print hsts; next }
     {
-        gsub(/@DIR@/, dir); gsub(/@SERVICE_PORT@/, service_port); gsub(/@CERT@/, cert); gsub(/@KEY@/, key)
+        gsub(/@DIR@/, dir); gsub(/@SERVICE_PORT@/, service_port); gsub(/@CALLBACK_SECRET@/, ENVIRON["SECRET"]); gsub(/@CERT@/, cert); gsub(/@KEY@/, key)
         gsub(/@WEB@/, web); gsub(/@INGEST@/, ingest); gsub(/@JANUS@/, janus); gsub(/@SERVER_NAME@/, server_name)
         print
     }' "$(dirname "$0")/nginx.conf.in" >"$dir/nginx.conf"

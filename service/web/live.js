@@ -1,6 +1,7 @@
 // The live pages' player. With data-webrtc (the service runs Janus beside
 // the ingest) it first asks the service for a ticket to the stream's Janus
-// mountpoint and plays it over WebRTC with Janus' own client: the picture
+// mountpoint (the pins stay with the service's gate, which adds them) and
+// plays it over WebRTC with Janus' own client: the picture
 // arrives within a fraction of a second. When that cannot start (no relay
 // yet, Janus down, no connection), or breaks off, it plays the HLS stream
 // named by data-src with hls.js (or the browser's own HLS support), says
@@ -95,7 +96,7 @@
                     plugin: 'janus.plugin.streaming',
                     success: function (h) {
                         handle = h;
-                        handle.send({ message: { request: 'watch', id: ticket.mountpoint, pin: ticket.pin } });
+                        handle.send({ message: { request: 'watch', id: ticket.mountpoint } });
                     },
                     error: function () { fallBack('实时通道不可用'); },
                     onmessage: function (message, jsep) {
@@ -161,7 +162,7 @@
             plugin: 'janus.plugin.audiobridge',
             success: function (h) {
                 handle = h;
-                handle.send({ message: { request: 'join', room: ticket.room, pin: ticket.room_pin } });
+                handle.send({ message: { request: 'join', room: ticket.room } });
             },
             error: function () { state.textContent = '语音不可用'; },
             onmessage: function (message, jsep) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -87,8 +88,13 @@ protected:
         remove_temp_folder(folder);
     }
 
-    void start(const std::vector<std::string>& extra = {})
+    // nginx's and the ingest's callbacks are answered under this secret.
+    const std::string callback_secret = std::string(40, 'c') + std::string(24, '5');
+
+    void start(std::vector<std::string> extra = {})
     {
+        std::ofstream(folder + "/callback.secret") << callback_secret << "\n";
+        extra.insert(extra.end(), {"--callback-secret", folder + "/callback.secret"});
         ASSERT_TRUE(start_service(service, folder + "/data", folder + "/service.log", extra))
             << read_file(folder + "/service.log");
         if (std::find(extra.begin(), extra.end(), "--proxy") != extra.end()) {
@@ -470,38 +476,57 @@ TEST_F(ServiceTest, ConcurrentGuessesForOnePhoneGetNoMoreThanTheLimit)
     EXPECT_EQ(login("13912345678", "password1", kMac).http, 429);
 }
 
-// With one password check allowed at a time, sign-ins beyond it are told at
-// once that the server is busy, in the login exchange's own shape; none
-// waits, none fails otherwise, and a busy reply counts against nobody.
-TEST_F(ServiceTest, PasswordChecksBeyondTheLimitAreToldTheServerIsBusy)
+// With one password check allowed at a time, sign-ins beyond it wait for it:
+// of 24 at once (each for its own account and machine, so that no phone is
+// locked out), more than one gets in, and those the queue has no room for are
+// told that the server is busy, in the login exchange's own shape. None fails
+// otherwise, and a busy reply counts against nobody.
+TEST_F(ServiceTest, PasswordChecksBeyondTheLimitWaitOrAreToldTheServerIsBusy)
 {
     restart_behind_proxy({"--password-checks", "1"});
-    come_from("198.51.100.1");
-    make_bound_account("13912345678", "设计师", "password1", kMac);
-    std::atomic<int> accepted{0}, busy{0}, other{0};
-    for (int round = 0; round < 5 && busy == 0; ++round) {
+    const int kSignIns = 24;
+    std::vector<std::string> phones, macs;
+    for (int i = 0; i < kSignIns; ++i) {
+        char suffix[3];
+        std::snprintf(suffix, sizeof suffix, "%02d", i);
+        phones.push_back(std::string("139123456") + suffix);
+        macs.push_back("0A1B2C3D4E" + std::string(suffix));
+        // Ten sign-ups an hour are allowed from one address.
+        come_from("198.51.100." + std::to_string(1 + i / 10));
+        auto res = sign_up(phones[i], "设计师", "password1");
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200) << res->body;
+    }
+    std::atomic<int> accepted{0}, busy{0}, other{0}, busy_one{-1};
+    for (int round = 0; round < 3 && !(accepted > 1 && busy > 0); ++round) {
+        accepted = busy = 0;
         std::vector<std::thread> logins;
-        for (int i = 0; i < 16; ++i)
+        for (int i = 0; i < kSignIns; ++i)
             logins.emplace_back([&, i] {
                 httplib::Client client("127.0.0.1", service.port);
                 client.set_read_timeout(60, 0);
                 client.set_default_headers({{"X-Real-IP", "198.51.100." + std::to_string(10 + i)}});
-                auto res = client.Post(kLoginPath, "phone=13912345678&password=password1&mac=" + kMac, kFormType);
+                auto res = client.Post(kLoginPath, "phone=" + phones[i] + "&password=password1&mac=" + macs[i],
+                                       kFormType);
                 const nlohmann::json body = res ? nlohmann::json::parse(res->body, nullptr, false) : nlohmann::json();
-                if (res && res->status == 200 && body == profile("设计师", "13912345678"))
+                if (res && res->status == 200 && body == profile("设计师", phones[i])) {
                     ++accepted;
-                else if (res && res->status == 503 && body == refusal("服务器繁忙，请稍后再试"))
+                } else if (res && res->status == 503 && body == refusal("服务器繁忙，请稍后再试")) {
                     ++busy;
-                else
+                    busy_one = i;
+                } else {
                     ++other;
+                }
             });
         for (std::thread& t : logins)
             t.join();
     }
-    EXPECT_GT(accepted.load(), 0);
+    EXPECT_GT(accepted.load(), 1);
     EXPECT_GT(busy.load(), 0);
     EXPECT_EQ(other.load(), 0);
-    EXPECT_EQ(login("13912345678", "password1", kMac).body, profile("设计师", "13912345678"));
+    ASSERT_GE(busy_one.load(), 0);
+    come_from("198.51.100.200");
+    EXPECT_EQ(login(phones[busy_one], "password1", macs[busy_one]).body, profile("设计师", phones[busy_one]));
 }
 
 // A password sign-in moves a machine from another account only from the
@@ -887,6 +912,14 @@ TEST_F(ServiceTest, KeysOpenOnlyTheirStreamAndOnlySignedInPlacesPublish)
     ASSERT_EQ(sign_up("13800000000", "设计师", "password1")->status, 200);
     const LiveSignIn in = live_sign_in("ds=s13800000000", "13800000000", "password1");
     ASSERT_EQ(in.key.size(), 64u);
+    auto publish = [this](const std::string& body, const httplib::Headers& headers = {},
+                          const std::string& secret = "") {
+        auto res = http->Post(("/live/publish/" + (secret.empty() ? callback_secret : secret)).c_str(), headers,
+                              body, kFormType);
+        return res ? res->status : 0;
+    };
+    const std::string here = "call=publish&app=live&addr=127.0.0.1&name=";
+    EXPECT_EQ(publish(here + "s13800000000&clientid=6"), 403) << "before any sign-in of its panel";
     const std::string wrong = std::string(64, '0');
     const struct {
         std::string uri;
@@ -900,11 +933,20 @@ TEST_F(ServiceTest, KeysOpenOnlyTheirStreamAndOnlySignedInPlacesPublish)
         {"/live/hls/s13800000000.m3u8", 403},
         {"", 403},
     };
-    for (const auto& k : keys) {
-        auto res = http->Get("/live/key", {{"X-Original-URI", k.uri}});
-        ASSERT_TRUE(res);
-        EXPECT_EQ(res->status, k.status) << k.uri;
-    }
+    auto key_check = [this](const std::string& uri, const std::string& secret) {
+        auto res = http->Get(("/live/key/" + secret).c_str(), {{"X-Original-URI", uri}});
+        return res ? res->status : 0;
+    };
+    // No key opens a stream that is not live.
+    EXPECT_EQ(key_check(keys[0].uri, callback_secret), 403);
+    ASSERT_EQ(login("13800000000", "password1", kMac).body["status"], 1);
+    ASSERT_EQ(publish(here + "s13800000000&clientid=7"), 204);
+    for (const auto& k : keys)
+        EXPECT_EQ(key_check(k.uri, callback_secret), k.status) << k.uri;
+    // Only nginx, which knows the secret, may ask.
+    for (const std::string& secret : {std::string(64, '0'), callback_secret.substr(1) + "0"})
+        EXPECT_EQ(key_check(keys[0].uri, secret), 403) << secret;
+    EXPECT_EQ(http->Get("/live/key", {{"X-Original-URI", keys[0].uri}})->status, 404);
 
     // A ticket for WebRTC needs the stream's key; the audio room, the
     // designer's own signed-in page. Without a relay (this service runs
@@ -930,23 +972,27 @@ TEST_F(ServiceTest, KeysOpenOnlyTheirStreamAndOnlySignedInPlacesPublish)
         EXPECT_EQ(res->body, "{}") << t.query;
     }
 
-    // The account's panel signs in from this machine: publishing its stream
-    // from here is allowed, from elsewhere, or another stream, not.
-    auto publish = [this](const std::string& body, const httplib::Headers& headers = {}) {
-        auto res = http->Post("/live/publish", headers, body, kFormType);
-        return res ? res->status : 0;
-    };
-    const std::string here = "call=publish&app=live&addr=127.0.0.1&name=";
-    EXPECT_EQ(publish(here + "s13800000000"), 403) << "before any sign-in of its panel";
-    ASSERT_EQ(login("13800000000", "password1", kMac).body["status"], 1);
-    EXPECT_EQ(publish(here + "s13800000000"), 204);
-    EXPECT_EQ(publish("call=publish&app=live&addr=198.51.100.7&name=s13800000000"), 403);
-    EXPECT_EQ(publish(here + "s13900000000"), 403);
-    EXPECT_EQ(publish("call=play&app=live&addr=127.0.0.1&name=s13800000000"), 403);
+    // The account's panel signed in from this machine: publishing its stream
+    // from here is allowed, from elsewhere, or another stream, not. The
+    // stream is live now: a second publish of it is refused while the first
+    // goes on, and only the end of the publish that was taken ends it.
+    EXPECT_EQ(publish(here + "s13800000000&clientid=8"), 403) << "a second publish while live";
+    EXPECT_EQ(publish("call=publish&app=live&addr=198.51.100.7&clientid=9&name=s13800000000"), 403);
+    EXPECT_EQ(publish(here + "s13900000000&clientid=9"), 403);
+    EXPECT_EQ(publish("call=play&app=live&addr=127.0.0.1&clientid=9&name=s13800000000"), 403);
     for (const char* name : {"s1380000000%27--", "13800000000", "s", "s138000000001", "x13800000000"})
-        EXPECT_EQ(publish(here + name), 403) << name;
-    // A request that came through nginx is a client's, not the ingest's.
-    EXPECT_EQ(publish(here + "s13800000000", {{"X-Real-IP", "127.0.0.1"}}), 403);
+        EXPECT_EQ(publish(here + name + "&clientid=9"), 403) << name;
+    EXPECT_EQ(publish(here + "s13800000000"), 403) << "without a client id";
+    // A request that came through nginx is a client's, not the ingest's;
+    // without the secret it is nobody's.
+    EXPECT_EQ(publish(here + "s13800000000&clientid=9", {{"X-Real-IP", "127.0.0.1"}}), 403);
+    EXPECT_EQ(publish("call=publish_done&app=live&clientid=7&name=s13800000000", {}, std::string(64, '0')), 403);
+    EXPECT_EQ(key_check(keys[0].uri, callback_secret), 204) << "ended by someone without the secret";
+    EXPECT_EQ(publish("call=publish_done&app=live&clientid=8&name=s13800000000"), 204);
+    EXPECT_EQ(key_check(keys[0].uri, callback_secret), 204) << "ended by the refused publish's end";
+    EXPECT_EQ(publish("call=publish_done&app=live&clientid=7&name=s13800000000"), 204);
+    EXPECT_EQ(key_check(keys[0].uri, callback_secret), 403) << "still open after its stream ended";
+    EXPECT_EQ(publish(here + "s13800000000&clientid=10"), 204) << "the next session";
 }
 
 // A stand-in for the ingest's HLS server, recording every path it was asked for.
@@ -1009,6 +1055,16 @@ TEST_F(ServiceTest, LivePagesPlayTheStreamRelayedFromTheIngest)
     const LiveSignIn in = live_sign_in("ds=s13800000000&dsvoice=1", "13800000000", "password1");
     ASSERT_EQ(in.key.size(), 64u);
     const std::string hls = "/live/hls/" + in.key + "/";
+    // Its files are open while it is live: the ingest took its publish.
+    auto go_live = [this](const std::string& phone, const std::string& password, const std::string& client) {
+        ASSERT_EQ(login(phone, password, kMac).body["status"], 1);
+        auto res = http->Post(("/live/publish/" + callback_secret).c_str(),
+                              "call=publish&app=live&addr=127.0.0.1&clientid=" + client + "&name=s" + phone,
+                              kFormType);
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 204);
+    };
+    go_live("13800000000", "password1", "1");
 
     // Both pages carry the player for their stream, under a policy that lets
     // it run the service's scripts and play what it assembles, nothing else.
@@ -1053,6 +1109,7 @@ TEST_F(ServiceTest, LivePagesPlayTheStreamRelayedFromTheIngest)
     ASSERT_EQ(sign_up("13900000000", "丁", "password4")->status, 200);
     const std::string not_started = live_sign_in("ds=s13700000000", "13700000000", "password3").key;
     const std::string in_trouble = live_sign_in("ds=s13900000000", "13900000000", "password4").key;
+    go_live("13900000000", "password4", "2");
     struct Case {
         std::string path;
         int status;

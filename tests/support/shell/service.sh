@@ -25,8 +25,9 @@ SERVICE_SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../../service" && pwd)
 # from 127.0.0.1:INGEST_HTTP (both ingest ports are chosen here when unset,
 # for start_ingest to use). After start_janus, the service relays the
 # streams into Janus and nginx passes /janus to it. Sets SERVICE_PORT, SERVICE_URL
-# (https://localhost:port) and SERVICE_PUBLISH_CHECK, the address at which an
-# ingest started later asks whether to take a stream; both are stopped with
+# (https://localhost:port) and SERVICE_PUBLISH_CHECK, the file holding the
+# address at which an ingest started later asks whether to take a stream
+# (under the callback secret); both are stopped with
 # the script's other processes. The options go to the service.
 start_account_service() {
     local bin=$1 pki=$2 data=$3 log=$3.log try i pid fixed=${SERVICE_PORT:-}
@@ -38,7 +39,8 @@ start_account_service() {
     fi
     local janus=()
     if [[ -n "${JANUS_ADMIN_PORT:-}" ]]; then
-        janus=(--janus "http://127.0.0.1:$JANUS_ADMIN_PORT/admin" --janus-secret "$JANUS_SECRET"
+        janus=(--janus "http://127.0.0.1:$JANUS_ADMIN_PORT/admin" --janus-api "http://127.0.0.1:$JANUS_API_PORT/janus"
+            --janus-secret "$JANUS_SECRET"
             --rtmp "rtmp://127.0.0.1:$INGEST_RTMP/live")
     fi
     for try in 1 2 3 4 5; do
@@ -51,8 +53,7 @@ start_account_service() {
         for i in $(seq 100); do
             if grep -qx "服务地址: https://127.0.0.1:$SERVICE_PORT" "$log"; then
                 SERVICE_URL=https://localhost:$SERVICE_PORT
-                SERVICE_PUBLISH_CHECK=$(sed -n 's|^服务地址: \(http://127\.0\.0\.1:[0-9]*\)$|\1/live/publish|p' \
-                    "$data.nginx/service.address")
+                SERVICE_PUBLISH_CHECK=$data.nginx/publish-check
                 return 0
             fi
             kill -0 "$pid" 2>/dev/null || break
