@@ -254,6 +254,7 @@ Binding store_sign_in_machine(const std::string& mac, long long account_id, cons
 }
 
 const int kSessionsPerAccount = 8;
+const long long kViewerKeysPerSession = 8;
 
 bool store_add_session(const std::string& digest, const std::string& form_token, long long account_id, long long now,
                        long long expires)
@@ -352,9 +353,18 @@ bool store_add_viewer_key(const std::string& digest, const std::string& stream_i
     Statement q("INSERT INTO viewer_keys (digest, stream_id, session_digest, expires_at)"
                 " SELECT ?1, ?2, digest, expires_at FROM sessions WHERE digest = ?3;",
                 {digest, stream_id, session_digest});
-    if (q.step() == SQLITE_DONE && sqlite3_changes(g_db) == 1)
+    if (q.step() != SQLITE_DONE || sqlite3_changes(g_db) != 1) {
+        report("新建观看密钥");
+        return false;
+    }
+    // A session keeps its newest keys only: the same key is shown again
+    // while its cookie lasts, so many keys mean a browser dropping cookies.
+    Statement trim("DELETE FROM viewer_keys WHERE session_digest = ?1 AND rowid NOT IN"
+                   " (SELECT rowid FROM viewer_keys WHERE session_digest = ?1 ORDER BY rowid DESC LIMIT ?2);",
+                   {session_digest}, {kViewerKeysPerSession});
+    if (trim.step() == SQLITE_DONE)
         return true;
-    report("新建观看密钥");
+    report("清理观看密钥");
     return false;
 }
 

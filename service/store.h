@@ -68,6 +68,9 @@ Lookup store_signed_in_from(const std::string& phone, const std::string& address
 // designer's browser session: they expire, and go, with it. Finding one with
 // a non-empty `session_digest` also requires that it was made for that
 // session.
+// A session holds at most kViewerKeysPerSession keys; a new one beyond them
+// replaces the oldest.
+extern const long long kViewerKeysPerSession;
 bool store_add_viewer_key(const std::string& digest, const std::string& stream_id, const std::string& session_digest);
 Lookup store_find_viewer_key(const std::string& digest, const std::string& stream_id, long long now,
                              const std::string& session_digest = "");

@@ -506,8 +506,8 @@ TEST_F(ServiceTest, PasswordChecksBeyondTheLimitWaitOrAreToldTheServerIsBusy)
                 httplib::Client client("127.0.0.1", service.port);
                 client.set_read_timeout(60, 0);
                 client.set_default_headers({{"X-Real-IP", "198.51.100." + std::to_string(10 + i)}});
-                auto res = client.Post(kLoginPath, "phone=" + phones[i] + "&password=password1&mac=" + macs[i],
-                                       kFormType);
+                auto res =
+                    client.Post(kLoginPath, "phone=" + phones[i] + "&password=password1&mac=" + macs[i], kFormType);
                 const nlohmann::json body = res ? nlohmann::json::parse(res->body, nullptr, false) : nlohmann::json();
                 if (res && res->status == 200 && body == profile("设计师", phones[i])) {
                     ++accepted;
@@ -890,6 +890,20 @@ TEST_F(ServiceTest, LivePageSignsTheDesignerInAndShowsTheCustomersLink)
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, c.status) << c.path;
     }
+    // A browser that drops the key cookie gets a new key each time, but its
+    // session keeps only its newest eight: the first ones stop opening.
+    std::string newest;
+    for (int i = 0; i < 8; ++i) {
+        auto page = http->Get("/live/index.php?ds=s13800000000", {{"Cookie", in.session}});
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(std::regex_search(page->body, m, std::regex("key=([0-9a-f]{64})\"")));
+        newest = m[1];
+    }
+    for (const Case& c : {Case{"/live/watch?ds=s13800000000&key=" + in.key, 403},
+                          Case{"/live/watch?ds=s13800000000&key=" + other_key, 403},
+                          Case{"/live/watch?ds=s13800000000&key=" + newest, 200}})
+        EXPECT_EQ(http->Get(c.path.c_str())->status, c.status) << c.path;
+
     // Signed in, but as someone else: not this stream.
     auto foreign = http->Get("/live/index.php?ds=s13900000000&dsvoice=1", {{"Cookie", in.session}});
     ASSERT_TRUE(foreign);

@@ -1,0 +1,236 @@
+// The gate in front of Janus' public API, against a stand-in Janus that
+// records what reaches it: with one token's grant, only the requests the
+// live pages send pass, rebuilt with the pins; anything aimed at another
+// mountpoint, room, session or handle, or any other request, never reaches
+// Janus.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "service/janus.h"
+#include "service/janus_gate.h"
+#include "service/secrets.h"
+
+namespace {
+
+const std::string kToken(64, 'a');
+const std::string kOtherToken(64, 'b');
+
+bool grants(const std::string& token, Grant& grant)
+{
+    if (token != kToken && token != kOtherToken)
+        return false;
+    grant.mountpoint = token == kToken ? 111 : 222;
+    grant.pin = token == kToken ? "pin-a" : "pin-b";
+    grant.room = token == kToken ? 333 : 0;
+    grant.room_pin = "room-pin-a";
+    return true;
+}
+
+// Answers every request, public or admin, with success and a new id, and
+// keeps its body.
+struct FakeJanus {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    std::mutex mutex;
+    std::vector<nlohmann::json> seen;
+    uint64_t next_id = 1000;
+
+    FakeJanus()
+    {
+        server.Post(R"(/(janus|admin)(/.*)?)", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard<std::mutex> lock(mutex);
+            seen.push_back(nlohmann::json::parse(req.body));
+            res.set_content(nlohmann::json{{"janus", "success"}, {"data", {{"id", ++next_id}}}}.dump(),
+                            "application/json");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+    }
+    ~FakeJanus()
+    {
+        server.stop();
+        thread.join();
+    }
+    size_t count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen.size();
+    }
+    nlohmann::json last()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen.back();
+    }
+};
+
+class JanusGate : public ::testing::Test {
+protected:
+    FakeJanus janus;
+    std::string secret_file = ::testing::TempDir() + "/janus_gate.secret";
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(secrets_init());
+        std::ofstream(secret_file) << std::string(64, 'f') << "\n";
+        std::string error;
+        const std::string origin = "http://127.0.0.1:" + std::to_string(janus.port);
+        ASSERT_TRUE(janus_setup(origin + "/admin", origin + "/janus", secret_file, error)) << error;
+        gate_set_grants(grants);
+    }
+
+    GateAnswer post(const std::string& session, const std::string& handle, nlohmann::json body,
+                    const std::string& token = kToken)
+    {
+        body["transaction"] = "t1";
+        if (!token.empty())
+            body["token"] = token;
+        return gate_post(session, handle, body.dump(), 100);
+    }
+
+    // A session and a handle on `plugin` made through the gate.
+    std::string session(const std::string& token = kToken)
+    {
+        const GateAnswer a = post("", "", {{"janus", "create"}}, token);
+        EXPECT_EQ(a.status, 200) << a.body;
+        return std::to_string(nlohmann::json::parse(a.body)["data"]["id"].get<uint64_t>());
+    }
+    std::string handle(const std::string& s, const char* plugin, const std::string& token = kToken)
+    {
+        const GateAnswer a = post(s, "", {{"janus", "attach"}, {"plugin", plugin}}, token);
+        EXPECT_EQ(a.status, 200) << a.body;
+        return std::to_string(nlohmann::json::parse(a.body)["data"]["id"].get<uint64_t>());
+    }
+};
+
+TEST_F(JanusGate, PassesThePagesOwnRequestsWithThePinsAdded)
+{
+    const std::string s = session();
+    const std::string watch = handle(s, "janus.plugin.streaming");
+    const std::string voice = handle(s, "janus.plugin.audiobridge");
+    const nlohmann::json answer = {{"type", "answer"}, {"sdp", "v=0\r\n"}};
+    const struct {
+        std::string handle;
+        nlohmann::json request;
+        nlohmann::json reaches;  // the body Janus gets
+    } cases[] = {
+        {watch,
+         {{"janus", "message"}, {"body", {{"request", "watch"}, {"id", 111}}}},
+         {{"request", "watch"}, {"id", 111}, {"pin", "pin-a"}}},
+        {watch, {{"janus", "message"}, {"body", {{"request", "start"}}}, {"jsep", answer}}, {{"request", "start"}}},
+        {watch, {{"janus", "message"}, {"body", {{"request", "pause"}}}}, {{"request", "pause"}}},
+        {voice,
+         {{"janus", "message"}, {"body", {{"request", "join"}, {"room", 333}}}},
+         {{"request", "join"}, {"room", 333}, {"pin", "room-pin-a"}}},
+        {voice,
+         {{"janus", "message"}, {"body", {{"request", "configure"}, {"muted", true}}}},
+         {{"request", "configure"}, {"muted", true}}},
+        {voice, {{"janus", "message"}, {"body", {{"request", "leave"}}}}, {{"request", "leave"}}},
+    };
+    for (const auto& c : cases) {
+        const GateAnswer a = post(s, c.handle, c.request);
+        EXPECT_EQ(a.status, 200) << c.request.dump();
+        EXPECT_EQ(janus.last()["body"], c.reaches) << c.request.dump();
+        EXPECT_EQ(janus.last()["token"], kToken);
+    }
+    EXPECT_EQ(post(s, watch, {{"janus", "trickle"}, {"candidate", {{"completed", true}}}}).status, 200);
+    EXPECT_EQ(post(s, "", {{"janus", "keepalive"}}).status, 200);
+    // The long poll goes on to Janus through nginx, for this token only.
+    const GateAnswer poll = gate_poll(s, kToken, "123", "10", 100);
+    EXPECT_EQ(poll.redirect, "/_janus_poll/" + s + "?token=" + kToken + "&rid=123&maxev=10");
+    EXPECT_TRUE(gate_poll(s, kOtherToken, "123", "10", 100).redirect.empty());
+    EXPECT_EQ(post(s, watch, {{"janus", "detach"}}).status, 200);
+    EXPECT_EQ(post(s, "", {{"janus", "destroy"}}).status, 200);
+    EXPECT_EQ(post(s, "", {{"janus", "keepalive"}}).status, 403) << "a destroyed session";
+}
+
+TEST_F(JanusGate, RefusesEverythingElseBeforeJanusSeesIt)
+{
+    const std::string s = session();
+    const std::string watch = handle(s, "janus.plugin.streaming");
+    const std::string voice = handle(s, "janus.plugin.audiobridge");
+    const std::string other = session(kOtherToken);
+    const std::string other_watch = handle(other, "janus.plugin.streaming", kOtherToken);
+    auto message = [](nlohmann::json body) { return nlohmann::json{{"janus", "message"}, {"body", body}}; };
+    const struct {
+        const char* what;
+        std::string session, handle;
+        nlohmann::json request;
+        std::string token = kToken;
+    } cases[] = {
+        {"no token", "", "", {{"janus", "create"}}, ""},
+        {"a token not handed out", "", "", {{"janus", "create"}}, std::string(64, 'c')},
+        {"server information", "", "", {{"janus", "info"}}},
+        {"claiming a session", "", "", {{"janus", "claim"}, {"session_id", std::stoull(other)}}},
+        {"a session named in the body", "", "", {{"janus", "create"}, {"session_id", std::stoull(other)}}},
+        {"another token's session", other, "", {{"janus", "keepalive"}}},
+        {"another token's handle", s, other_watch, message({{"request", "start"}})},
+        {"destroying another token's session", other, "", {{"janus", "destroy"}}},
+        {"another plugin", s, "", {{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}}},
+        {"a second streaming handle", s, "", {{"janus", "attach"}, {"plugin", "janus.plugin.streaming"}}},
+        {"voice without a room", other, "", {{"janus", "attach"}, {"plugin", "janus.plugin.audiobridge"}},
+         kOtherToken},
+        {"streaming list", s, watch, message({{"request", "list"}})},
+        {"streaming info", s, watch, message({{"request", "info"}, {"id", 222}})},
+        {"watching another mountpoint", s, watch, message({{"request", "watch"}, {"id", 222}})},
+        {"watching with a pin of one's own", s, watch, message({{"request", "watch"}, {"id", 111}, {"pin", "x"}})},
+        {"streaming edit", s, watch, message({{"request", "edit"}, {"id", 222}, {"new_pin", "x"}})},
+        {"streaming create", s, watch, message({{"request", "create"}, {"type", "rtp"}})},
+        {"streaming destroy", s, watch, message({{"request", "destroy"}, {"id", 222}})},
+        {"streaming recording", s, watch,
+         message({{"request", "recording"}, {"action", "start"}, {"id", 111}, {"video", "/tmp/x"}})},
+        {"streaming switch", s, watch, message({{"request", "switch"}, {"id", 222}})},
+        {"audio bridge list", s, voice, message({{"request", "list"}})},
+        {"listing participants", s, voice, message({{"request", "listparticipants"}, {"room", 333}})},
+        {"joining another room", s, voice, message({{"request", "join"}, {"room", 444}})},
+        {"joining with a display name", s, voice, message({{"request", "join"}, {"room", 333}, {"display", "x"}})},
+        {"changing room", s, voice, message({{"request", "changeroom"}, {"room", 444}})},
+        {"recording the room", s, voice,
+         message({{"request", "enable_recording"}, {"room", 333}, {"record_file", "/srv/accounts.db"}})},
+        {"recording oneself", s, voice, message({{"request", "configure"}, {"record", true}, {"filename", "/x"}})},
+        {"forwarding the room", s, voice,
+         message({{"request", "rtp_forward"}, {"room", 333}, {"host", "127.0.0.1"}, {"port", 5000}})},
+        {"kicking", s, voice, message({{"request", "kick"}, {"room", 333}, {"id", 1}})},
+        {"editing the room", s, voice, message({{"request", "edit"}, {"room", 333}, {"new_pin", "x"}})},
+        {"a streaming request on the voice handle", s, voice, message({{"request", "watch"}, {"id", 111}})},
+        {"an offer with more than type and sdp", s, voice,
+         {{"janus", "message"},
+          {"body", {{"request", "configure"}}},
+          {"jsep", {{"type", "offer"}, {"sdp", "v=0"}, {"e2ee", true}}}}},
+        {"a bad candidate", s, watch, {{"janus", "trickle"}, {"candidate", {{"candidate", 5}}}}},
+        {"an unknown verb on a handle", s, watch, {{"janus", "hangup_all"}}},
+    };
+    const size_t before = janus.count();
+    for (const auto& c : cases) {
+        const GateAnswer a = post(c.session, c.handle, c.request, c.token);
+        EXPECT_EQ(a.status, 403) << c.what;
+        EXPECT_EQ(nlohmann::json::parse(a.body)["janus"], "error") << c.what;
+    }
+    EXPECT_EQ(janus.count(), before) << "a refused request reached Janus";
+    for (const char* body : {"", "[]", "{\"janus\":", "null"})
+        EXPECT_EQ(gate_post("", "", body, 100).status, 403) << body;
+}
+
+TEST_F(JanusGate, BoundsSessionsPerTokenAndForgetsThemWhenTheTokenEnds)
+{
+    std::vector<std::string> made;
+    for (int i = 0; i < kGateSessionsPerToken; ++i)
+        made.push_back(session());
+    EXPECT_EQ(post("", "", {{"janus", "create"}}).status, 403) << "one session too many";
+    const size_t held = gate_sessions();
+    gate_end_token(kToken);
+    EXPECT_EQ(gate_sessions(), held - kGateSessionsPerToken);
+    EXPECT_EQ(post(made[0], "", {{"janus", "keepalive"}}).status, 403);
+    EXPECT_EQ(janus.last()["janus"], "destroy_session") << "Janus is told to end them";
+    // Sessions idle longer than Janus keeps them are forgotten.
+    session();
+    gate_sweep(100 + 3600);
+    EXPECT_EQ(gate_sessions(), 0u);
+}
+
+}  // namespace
