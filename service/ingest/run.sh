@@ -3,9 +3,11 @@
 # all its files under DIR: config, logs, pid and the HLS segments.
 #   run.sh DIR [RTMP_PORT [HTTP_PORT [PUBLISH_CHECK]]]     (defaults 1935 and 8935)
 # Publish to rtmp://127.0.0.1:RTMP_PORT/live/<id>; play
-# http://127.0.0.1:HTTP_PORT/hls/<id>.m3u8. With PUBLISH_CHECK (an http://
-# address of the account service, its /live/publish), a publish is taken
-# only when the service answers 2xx, and the service hears when it ends.
+# http://127.0.0.1:HTTP_PORT/hls/<id>.m3u8. With PUBLISH_CHECK (a file
+# holding the http:// address of the account service's /live/publish, a
+# secret in its path), a publish is taken only when the service answers
+# 2xx, and the service hears when it ends; DIR, which then holds the secret
+# in nginx.conf, is this user's alone.
 # http://127.0.0.1:HTTP_PORT/stat lists the streams being published (XML).
 # Stop it with SIGTERM or SIGINT.
 set -euo pipefail
@@ -14,18 +16,22 @@ set -euo pipefail
 dir=$(realpath -m "$1")
 rtmp_port=${2:-1935}
 http_port=${3:-8935}
-publish_check=${4:-}
+publish_check_file=${4:-}
 for p in "$rtmp_port" "$http_port"; do
     [[ "$p" =~ ^[0-9]+$ ]] || { echo "bad port: $p" >&2; exit 2; }
 done
 
 on_publish=""
-if [[ -n "$publish_check" ]]; then
-    [[ "$publish_check" =~ ^http://127\.0\.0\.1:[0-9]+/[A-Za-z/]+$ ]] || { echo "bad publish check: $publish_check" >&2; exit 2; }
+if [[ -n "$publish_check_file" ]]; then
+    publish_check=$(cat "$publish_check_file")
+    [[ "$publish_check" =~ ^http://127\.0\.0\.1:[0-9]+/[A-Za-z0-9/]+$ ]] ||
+        { echo "no http://127.0.0.1:PORT/PATH in $publish_check_file" >&2; exit 2; }
     on_publish="            on_publish $publish_check;\n            on_publish_done $publish_check;"
 fi
 
+umask 077
 mkdir -p "$dir/hls" "$dir/temp"
+chmod 700 "$dir"
 sed -e "s|@DIR@|$dir|g" -e "s|@RTMP_PORT@|$rtmp_port|g" -e "s|@HTTP_PORT@|$http_port|g" \
     -e "s|^@ON_PUBLISH@\$|$on_publish|" "$(dirname "$0")/nginx.conf.in" >"$dir/nginx.conf"
 
