@@ -60,6 +60,8 @@ start_ingest() {
 # admin secret under $E2E_TMP, before the service that uses it: sets
 # JANUS_API_PORT, JANUS_ADMIN_PORT, JANUS_SECRET and JANUS_PID.
 start_janus() {
+    # Janus runs as a user of its own, which must reach its folder in here.
+    chmod 711 "$E2E_TMP"
     JANUS_API_PORT=$(random_free_port)
     JANUS_ADMIN_PORT=$(random_free_port)
     JANUS_SECRET=$E2E_TMP/janus.secret
