@@ -13,8 +13,7 @@ bool secrets_init();
 // Argon2id, but at most `waiters` wait at a time and each for at most
 // `wait`: a waiter holds one of the service's connection threads. Beyond
 // that the answer is Busy.
-void set_password_work_limit(int limit, int waiters = 16,
-                             std::chrono::milliseconds wait = std::chrono::seconds(5));
+void set_password_work_limit(int limit, int waiters = 16, std::chrono::milliseconds wait = std::chrono::seconds(5));
 
 enum class Work { Done, Busy, Failed };
 // An Argon2id hash string with its own salt and cost settings. Failed when

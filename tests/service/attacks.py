@@ -5,12 +5,13 @@ with a bounded reply (or the connection closed by the server), keep the
 memory of the watched processes under its bound, and leave the service
 answering an ordinary page within a second while it is going on.
 
-    attacks.py front|bare PORT CA PHONE PASSWORD PID...
+    attacks.py front|bare PORT CA ACCOUNTS PID...
 
 front: nginx in front of the service (PIDs: the service's, then nginx's);
-bare: the service alone over TLS (PID: the service's). PHONE and PASSWORD
-are an existing account's. Attackers connect from 127.0.0.2 and up, the
-ordinary client from 127.0.0.1, as they would come from other places.
+bare: the service alone over TLS (PID: the service's). ACCOUNTS is a file of
+twelve existing accounts, "phone password" a line. Attackers connect from
+127.0.0.2 and up, the ordinary client from 127.0.0.1, as they would come from
+other places.
 Prints one line per attack and exits 1 when any failed."""
 import os
 import socket
@@ -19,8 +20,11 @@ import sys
 import threading
 import time
 
-TARGET, PORT, CA, PHONE, PASSWORD = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
-PIDS = [int(p) for p in sys.argv[6:]]
+TARGET, PORT, CA = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+with open(sys.argv[4]) as f:
+    ACCOUNTS = [tuple(line.split()) for line in f if line.strip()]
+PHONE, PASSWORD = ACCOUNTS[0]
+PIDS = [int(p) for p in sys.argv[5:]]
 BARE = TARGET == "bare"
 LOGIN = "/module/passport/maclogin.php"
 MAC = "0A1B2C3D4E5F"
@@ -335,6 +339,33 @@ def password_flood():
     return passed, "replies " + ", ".join(f"{k}: {v}" for k, v in sorted(counts.items(), key=str))
 
 
+def concurrent_sign_ins():
+    """Right-password sign-ins at the same moment, each for its own account
+    and machine from its own address (so that no per-phone or per-address
+    count refuses them): those beyond the Argon2id places wait for one, and
+    all must get in."""
+    ready = threading.Barrier(len(ACCOUNTS), timeout=30)
+
+    def client(i):
+        phone, password = ACCOUNTS[i]
+        body = f"phone={phone}&password={password}&mac={MAC[:-2]}{i:02X}".encode()
+        with connect(f"127.0.0.{40 + i}") as s:
+            ready.wait()
+            start = time.monotonic()
+            s.sendall(f"POST {LOGIN} HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n".encode() +
+                      b"Content-Type: application/x-www-form-urlencoded\r\n" +
+                      f"Content-Length: {len(body)}\r\n\r\n".encode() + body)
+            status, reply = read_reply(s)
+            return status, reply, time.monotonic() - start
+    replies = [r for r in in_parallel(len(ACCOUNTS), client) if isinstance(r, tuple)]
+    signed_in = [r for r in replies if r[0] == 200 and b'"status":1' in r[1]]
+    others = sorted({r[0] for r in replies if r not in signed_in})
+    slowest = max((r[2] for r in signed_in), default=0)
+    return len(signed_in) == len(ACCOUNTS), \
+        f"{len(signed_in)} of {len(ACCOUNTS)} signed in, the last after {slowest:.2f} s" + \
+        (f"; other replies {others}" if others else "")
+
+
 # name, attack, whether it runs against the bare service, memory bound in MiB
 ATTACKS = [
     ("chunked body of 256 MiB", chunked_body, True, 100),
@@ -352,6 +383,7 @@ ATTACKS = [
     ("idle keep-alive connections", idle_keepalives, False, 100),
     ("slow relayed HLS fetches", slow_relay_fetches, False, 100),
     # Two 64 MiB Argon2id checks at most, beside the rest of the service.
+    ("12 concurrent right-password sign-ins", concurrent_sign_ins, True, 200),
     ("200 password sign-ins from 20 clients", password_flood, True, 200),
 ]
 

@@ -8,9 +8,18 @@ SERVICE=$(realpath "$1")
 PKI=$(realpath "$2")
 PHONE=13800138000
 
-# add_account_to DATA: the demo account in DATA; prints its password.
-add_account_to() {
-    "$SERVICE" --data "$1" add-account --phone "$PHONE" --nickname 演示设计师 | sed -n 's/.*密码 \([^ ]*\) .*/\1/p'
+# add_accounts_to DATA: the demo account and eleven more in DATA (one for
+# each of the simultaneous sign-ins, as a phone number is locked out after
+# five attempts that have not ended yet); writes "phone password" lines to
+# DATA.accounts, the demo account's first.
+add_accounts_to() {
+    local i password
+    for i in $(seq 0 11); do
+        password=$("$SERVICE" --data "$1" add-account --phone $((PHONE + i)) --nickname "演示设计师$i" |
+            sed -n 's/.*密码 \([^ ]*\) .*/\1/p')
+        [[ -n "$password" ]] || fail "no account $((PHONE + i)) in $1"
+        echo "$((PHONE + i)) $password"
+    done >"$1.accounts"
 }
 
 # expect_tls NAME PORT: TLS 1.2 and 1.3 only, forward-secret AEAD suites only
@@ -37,15 +46,15 @@ tls_handshake() {
 
 start_silent_listener
 INGEST_HTTP=$SILENT_PORT
-FRONT_PASSWORD=$(add_account_to "$E2E_TMP/front")
+add_accounts_to "$E2E_TMP/front"
 start_account_service "$SERVICE" "$PKI" "$E2E_TMP/front"
 expect_tls front "$SERVICE_PORT"
 FRONT_SERVICE_PID=$(pgrep -f -- "--data $E2E_TMP/front --proxy on")
 FRONT_NGINX_PID=$(cat "$E2E_TMP/front.nginx/nginx.pid")
-python3 "$(dirname "$0")/attacks.py" front "$SERVICE_PORT" "$PKI/ca.pem" "$PHONE" "$FRONT_PASSWORD" \
+python3 "$(dirname "$0")/attacks.py" front "$SERVICE_PORT" "$PKI/ca.pem" "$E2E_TMP/front.accounts" \
     "$FRONT_SERVICE_PID" "$FRONT_NGINX_PID" || status=1
 
-BARE_PASSWORD=$(add_account_to "$E2E_TMP/bare")
+add_accounts_to "$E2E_TMP/bare"
 "$SERVICE" --data "$E2E_TMP/bare" --cert "$PKI/localhost.pem" --key "$PKI/localhost.key" --port 0 \
     --web "$(dirname "$SERVICE")/web" >"$E2E_TMP/bare.log" 2>&1 &
 E2E_PIDS+=($!)
@@ -57,5 +66,5 @@ for _ in $(seq 100); do
 done
 [[ -n "$BARE_PORT" ]] || fail "the bare service did not start: $(cat "$E2E_TMP/bare.log")"
 expect_tls bare "$BARE_PORT"
-python3 "$(dirname "$0")/attacks.py" bare "$BARE_PORT" "$PKI/ca.pem" "$PHONE" "$BARE_PASSWORD" "$BARE_PID" || status=1
+python3 "$(dirname "$0")/attacks.py" bare "$BARE_PORT" "$PKI/ca.pem" "$E2E_TMP/bare.accounts" "$BARE_PID" || status=1
 exit "${status:-0}"

@@ -1,13 +1,18 @@
-// The service's input rules, its lockout counts, the keys client addresses
-// are counted under and its log escaping, without a server.
+// The service's input rules, its lockout counts, its queue of password
+// checks, the keys client addresses are counted under and its log escaping,
+// without a server.
 #include <gtest/gtest.h>
+#include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "service/address.h"
 #include "service/input.h"
+#include "service/secrets.h"
 #include "service/throttle.h"
 
 namespace {
@@ -145,6 +150,66 @@ TEST(Throttle, AFullTableEvictsTheOldestKeys)
     // The two oldest keys made room: they start afresh.
     EXPECT_EQ(throttle_attempt("evict:first", rule, t), 0);
     EXPECT_EQ(throttle_attempt("evict:second", rule, t), 0);
+}
+
+// One check at a time: the others wait for it, as many as the queue holds and
+// as long as their wait lasts; the rest are refused as busy, before any check
+// has ended when the queue is full, after their wait when it runs out. The
+// hash costs several times the usual work, so that every thread has started
+// long before the first check ends.
+TEST(PasswordWork, ChecksBeyondTheLimitWaitInABoundedQueue)
+{
+    using namespace std::chrono;
+    ASSERT_TRUE(secrets_init());
+    const std::string password = "password1";
+    char slow[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str_alg(slow, password.data(), password.size(), 5 * crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                    crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13),
+              0);
+    const struct {
+        int checks, waiters;
+        milliseconds wait;
+        int matched, busy;
+        milliseconds refused_after;
+    } cases[] = {
+        {3, 2, seconds(60), 3, 0, {}},                        // all fit in the queue
+        {4, 1, seconds(60), 2, 2, {}},                        // the queue is full
+        {3, 16, milliseconds(100), 1, 2, milliseconds(100)},  // the wait runs out
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.checks) + " checks, " + std::to_string(c.waiters) + " waiters");
+        set_password_work_limit(1, c.waiters, c.wait);
+        std::vector<Verdict> verdicts(c.checks, Verdict::Mismatch);
+        std::vector<milliseconds> took(c.checks);
+        std::vector<std::thread> threads;
+        const auto start = steady_clock::now();
+        for (int i = 0; i < c.checks; ++i)
+            threads.emplace_back([&, i] {
+                verdicts[i] = verify_password(slow, password);
+                took[i] = duration_cast<milliseconds>(steady_clock::now() - start);
+            });
+        for (std::thread& t : threads)
+            t.join();
+        int matched = 0, busy = 0;
+        milliseconds first_match = milliseconds::max(), first_busy = milliseconds::max(), last_busy{};
+        for (int i = 0; i < c.checks; ++i) {
+            if (verdicts[i] == Verdict::Match) {
+                ++matched;
+                first_match = std::min(first_match, took[i]);
+            } else if (verdicts[i] == Verdict::Busy) {
+                ++busy;
+                first_busy = std::min(first_busy, took[i]);
+                last_busy = std::max(last_busy, took[i]);
+            }
+        }
+        EXPECT_EQ(matched, c.matched);
+        EXPECT_EQ(busy, c.busy);
+        if (busy > 0) {
+            EXPECT_LT(last_busy.count(), first_match.count());
+            EXPECT_GE(first_busy.count(), c.refused_after.count());
+        }
+    }
+    set_password_work_limit(2);
 }
 
 TEST(AddressKey, CountsIpv4AddressesAndIpv6Networks)
