@@ -16,6 +16,17 @@
 
 namespace {
 
+// A member of a JSON value, or null: a missing key of a const value must not
+// be read with operator[].
+const nlohmann::json& field(const nlohmann::json& value, const char* key)
+{
+    static const nlohmann::json none;
+    if (!value.is_object())
+        return none;
+    auto it = value.find(key);
+    return it == value.end() ? none : *it;
+}
+
 const char kStreaming[] = "janus.plugin.streaming";
 const char kAudioBridge[] = "janus.plugin.audiobridge";
 
@@ -23,7 +34,7 @@ std::mutex g_mutex;
 std::string g_admin_origin;  // http://127.0.0.1:port
 std::string g_admin_path;    // /admin
 std::string g_api_origin;
-std::string g_api_path;      // /janus
+std::string g_api_path;  // /janus
 std::string g_secret;
 
 std::string secret()
@@ -38,8 +49,7 @@ std::string object_secret(const char* kind, uint64_t id)
     return token_digest(secret() + ":" + kind + ":" + std::to_string(id));
 }
 
-bool post(const std::string& origin, const std::string& path, const std::string& body, int& status,
-          std::string& reply)
+bool post(const std::string& origin, const std::string& path, const std::string& body, int& status, std::string& reply)
 {
     httplib::Client client(origin);
     client.set_connection_timeout(2, 0);
@@ -87,12 +97,12 @@ std::vector<uint64_t> listed(const char* name, const char* id_key)
     const nlohmann::json reply = plugin(name, {{"request", "list"}});
     if (reply.is_null())
         return ids;
-    const nlohmann::json& list = reply["response"]["list"];
+    const nlohmann::json& list = field(field(reply, "response"), "list");
     if (!list.is_array())
         return ids;
     for (const nlohmann::json& item : list)
-        if (item.is_object() && item[id_key].is_number_unsigned())
-            ids.push_back(item[id_key].get<uint64_t>());
+        if (field(item, id_key).is_number_unsigned())
+            ids.push_back(field(item, id_key).get<uint64_t>());
     return ids;
 }
 
@@ -132,15 +142,13 @@ bool janus_enabled()
 void janus_clear()
 {
     const nlohmann::json tokens = call({{"janus", "list_tokens"}});
-    if (!tokens.is_null() && tokens["data"]["tokens"].is_array())
-        for (const nlohmann::json& t : tokens["data"]["tokens"])
-            if (t.is_object() && t["token"].is_string())
-                janus_remove_token(t["token"].get<std::string>());
+    for (const nlohmann::json& t : field(field(tokens, "data"), "tokens"))
+        if (field(t, "token").is_string())
+            janus_remove_token(field(t, "token").get<std::string>());
     const nlohmann::json sessions = call({{"janus", "list_sessions"}});
-    if (!sessions.is_null() && sessions["sessions"].is_array())
-        for (const nlohmann::json& s : sessions["sessions"])
-            if (s.is_number_unsigned())
-                janus_destroy_session(s.get<uint64_t>());
+    for (const nlohmann::json& s : field(sessions, "sessions"))
+        if (s.is_number_unsigned())
+            janus_destroy_session(s.get<uint64_t>());
     for (uint64_t id : listed(kStreaming, "id"))
         janus_destroy_mountpoint(id);
     for (uint64_t id : listed(kAudioBridge, "room"))
@@ -179,10 +187,10 @@ bool janus_create_mountpoint(uint64_t id, const std::string& pin, int& rtp_port)
                                                         {"fmtp", "profile-level-id=42e01f;packetization-mode=1"}}}}});
     if (reply.is_null())
         return false;
-    const nlohmann::json& ports = reply["response"]["stream"]["ports"];
-    if (!ports.is_array() || ports.empty() || !ports[0]["port"].is_number_integer())
+    const nlohmann::json& ports = field(field(field(reply, "response"), "stream"), "ports");
+    if (!ports.is_array() || ports.empty() || !field(ports[0], "port").is_number_integer())
         return false;
-    rtp_port = ports[0]["port"].get<int>();
+    rtp_port = field(ports[0], "port").get<int>();
     return rtp_port > 0;
 }
 
@@ -200,7 +208,7 @@ bool janus_create_room(uint64_t id, const std::string& pin)
                                                        {"is_private", true},
                                                        {"sampling_rate", 48000},
                                                        {"record", false}});
-    return !reply.is_null() && reply["response"].value("audiobridge", "") == "created";
+    return field(field(reply, "response"), "audiobridge") == "created";
 }
 
 void janus_destroy_room(uint64_t id)

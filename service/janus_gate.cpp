@@ -34,6 +34,17 @@ std::mutex g_mutex;
 std::map<uint64_t, Session> g_sessions;
 GrantLookup g_grants = relay_grant;
 
+// A member of a JSON value, or null when it has none: reading a missing key
+// of a const value with operator[] is undefined.
+const nlohmann::json& field(const nlohmann::json& value, const char* key)
+{
+    static const nlohmann::json none;
+    if (!value.is_object())
+        return none;
+    auto it = value.find(key);
+    return it == value.end() ? none : *it;
+}
+
 bool parse_id(const std::string& text, uint64_t& id)
 {
     static const std::regex digits("[1-9][0-9]{0,18}");
@@ -73,20 +84,21 @@ GateAnswer refuse(const nlohmann::json& transaction, int code = 403, const char*
 
 bool valid_jsep(const nlohmann::json& jsep)
 {
-    return only(jsep, {"type", "sdp"}) && jsep["type"].is_string() &&
-           (jsep["type"] == "offer" || jsep["type"] == "answer") && jsep["sdp"].is_string() &&
-           jsep["sdp"].get<std::string>().size() <= kMaxSdp;
+    return only(jsep, {"type", "sdp"}) && field(jsep, "type").is_string() &&
+           (field(jsep, "type") == "offer" || field(jsep, "type") == "answer") && field(jsep, "sdp").is_string() &&
+           field(jsep, "sdp").get<std::string>().size() <= kMaxSdp;
 }
 
 bool valid_candidate(const nlohmann::json& c)
 {
     if (only(c, {"completed"}))
-        return c["completed"] == true;
-    return only(c, {"candidate", "sdpMid", "sdpMLineIndex"}) && c["candidate"].is_string() &&
-           c["candidate"].get<std::string>().size() <= 512 &&
-           (!c.contains("sdpMid") || (c["sdpMid"].is_string() && c["sdpMid"].get<std::string>().size() <= 16)) &&
+        return field(c, "completed") == true;
+    return only(c, {"candidate", "sdpMid", "sdpMLineIndex"}) && field(c, "candidate").is_string() &&
+           field(c, "candidate").get<std::string>().size() <= 512 &&
+           (!c.contains("sdpMid") ||
+            (field(c, "sdpMid").is_string() && field(c, "sdpMid").get<std::string>().size() <= 16)) &&
            (!c.contains("sdpMLineIndex") ||
-            (c["sdpMLineIndex"].is_number_unsigned() && c["sdpMLineIndex"].get<uint64_t>() < 16));
+            (field(c, "sdpMLineIndex").is_number_unsigned() && field(c, "sdpMLineIndex").get<uint64_t>() < 16));
 }
 
 // The session `id` as made with `token`, or null.
@@ -108,9 +120,10 @@ int sessions_of(const std::string& token)
 uint64_t created_id(const std::string& reply)
 {
     const nlohmann::json json = nlohmann::json::parse(reply, nullptr, false);
-    if (!json.is_object() || json.value("janus", "") != "success" || !json["data"]["id"].is_number_unsigned())
+    if (!json.is_object() || json.value("janus", "") != "success" ||
+        !field(field(json, "data"), "id").is_number_unsigned())
         return 0;
-    return json["data"]["id"].get<uint64_t>();
+    return field(field(json, "data"), "id").get<uint64_t>();
 }
 
 }  // namespace
@@ -124,12 +137,12 @@ void gate_set_grants(GrantLookup lookup)
 bool gate_plugin_message(const std::string& plugin, const nlohmann::json& body, bool jsep, const Grant& grant,
                          nlohmann::json& out)
 {
-    if (!body.is_object() || !body["request"].is_string())
+    if (!body.is_object() || !field(body, "request").is_string())
         return false;
-    const std::string request = body["request"];
+    const std::string request = field(body, "request");
     if (plugin == kStreaming) {
         if (request == "watch" && only(body, {"request", "id"}) && !jsep && grant.mountpoint != 0 &&
-            body["id"].is_number_unsigned() && body["id"].get<uint64_t>() == grant.mountpoint) {
+            field(body, "id").is_number_unsigned() && field(body, "id").get<uint64_t>() == grant.mountpoint) {
             out = {{"request", "watch"}, {"id", grant.mountpoint}, {"pin", grant.pin}};
             return true;
         }
@@ -141,13 +154,13 @@ bool gate_plugin_message(const std::string& plugin, const nlohmann::json& body, 
         return false;
     }
     if (plugin == kAudioBridge && grant.room != 0) {
-        if (request == "join" && only(body, {"request", "room"}) && !jsep && body["room"].is_number_unsigned() &&
-            body["room"].get<uint64_t>() == grant.room) {
+        if (request == "join" && only(body, {"request", "room"}) && !jsep && field(body, "room").is_number_unsigned() &&
+            field(body, "room").get<uint64_t>() == grant.room) {
             out = {{"request", "join"}, {"room", grant.room}, {"pin", grant.room_pin}};
             return true;
         }
         if (request == "configure" && only(body, {"request", "muted"}) &&
-            (!body.contains("muted") || body["muted"].is_boolean())) {
+            (!body.contains("muted") || field(body, "muted").is_boolean())) {
             out = body;
             return true;
         }
@@ -163,12 +176,12 @@ GateAnswer gate_post(const std::string& session_text, const std::string& handle_
                      long long now)
 {
     const nlohmann::json in = nlohmann::json::parse(body, nullptr, false);
-    if (!in.is_object() || !in["janus"].is_string() || !is_token_field(in["token"]) || !in["transaction"].is_string() ||
-        in["transaction"].get<std::string>().size() > 64)
-        return refuse(in.is_object() ? in["transaction"] : nlohmann::json());
-    const nlohmann::json& transaction = in["transaction"];
-    const std::string verb = in["janus"];
-    const std::string token = in["token"];
+    if (!in.is_object() || !field(in, "janus").is_string() || !is_token_field(field(in, "token")) ||
+        !field(in, "transaction").is_string() || field(in, "transaction").get<std::string>().size() > 64)
+        return refuse(in.is_object() ? field(in, "transaction") : nlohmann::json());
+    const nlohmann::json& transaction = field(in, "transaction");
+    const std::string verb = field(in, "janus");
+    const std::string token = field(in, "token");
     Grant grant;
     GrantLookup grants;
     {
@@ -197,9 +210,9 @@ GateAnswer gate_post(const std::string& session_text, const std::string& handle_
             if (handle_text.empty()) {
                 if (verb == "attach") {
                     if (!only(in, {"janus", "transaction", "token", "plugin", "opaque_id", "loop_index"}) ||
-                        !in["plugin"].is_string())
+                        !field(in, "plugin").is_string())
                         return refuse(transaction);
-                    const std::string plugin = in["plugin"];
+                    const std::string plugin = field(in, "plugin");
                     if (plugin != kStreaming && (plugin != kAudioBridge || grant.room == 0))
                         return refuse(transaction);
                     for (const auto& h : s->handles)
@@ -216,25 +229,25 @@ GateAnswer gate_post(const std::string& session_text, const std::string& handle_
                 path += "/" + handle_text;
                 if (verb == "message") {
                     if (!only(in, {"janus", "transaction", "token", "body", "jsep"}) ||
-                        (in.contains("jsep") && !valid_jsep(in["jsep"])))
+                        (in.contains("jsep") && !valid_jsep(field(in, "jsep"))))
                         return refuse(transaction);
                     nlohmann::json message;
-                    if (!gate_plugin_message(h->second, in["body"], in.contains("jsep"), grant, message))
+                    if (!gate_plugin_message(h->second, field(in, "body"), in.contains("jsep"), grant, message))
                         return refuse(transaction);
                     out["body"] = message;
                     if (in.contains("jsep"))
-                        out["jsep"] = in["jsep"];
+                        out["jsep"] = field(in, "jsep");
                 } else if (verb == "trickle") {
                     const bool one = in.contains("candidate") && !in.contains("candidates") &&
-                                     valid_candidate(in["candidate"]);
+                                     valid_candidate(field(in, "candidate"));
                     bool many = in.contains("candidates") && !in.contains("candidate") &&
-                                in["candidates"].is_array() && in["candidates"].size() <= kMaxCandidates;
+                                field(in, "candidates").is_array() && field(in, "candidates").size() <= kMaxCandidates;
                     if (many)
-                        for (const nlohmann::json& c : in["candidates"])
+                        for (const nlohmann::json& c : field(in, "candidates"))
                             many = many && valid_candidate(c);
                     if (!only(in, {"janus", "transaction", "token", "candidate", "candidates"}) || !(one || many))
                         return refuse(transaction);
-                    out[one ? "candidate" : "candidates"] = in[one ? "candidate" : "candidates"];
+                    out[one ? "candidate" : "candidates"] = field(in, one ? "candidate" : "candidates");
                 } else if ((verb != "detach" && verb != "hangup") || !only(in, {"janus", "transaction", "token"})) {
                     return refuse(transaction);
                 }
@@ -277,8 +290,7 @@ GateAnswer gate_poll(const std::string& session_text, const std::string& token, 
         std::lock_guard<std::mutex> lock(g_mutex);
         grants = g_grants;
     }
-    if (!parse_id(session_text, session) || !is_token(token) ||
-        (!rid.empty() && !std::regex_match(rid, digits)) ||
+    if (!parse_id(session_text, session) || !is_token(token) || (!rid.empty() && !std::regex_match(rid, digits)) ||
         (!maxev.empty() && (!std::regex_match(maxev, digits) || maxev.size() > 2)) || !grants(token, grant))
         return refuse(nullptr);
     std::lock_guard<std::mutex> lock(g_mutex);

@@ -33,8 +33,7 @@ struct GateAnswer {
     std::string redirect;  // for a long poll: where nginx sends it
 };
 // POST /janus[/<session>[/<handle>]] (`session` and `handle` "" when absent).
-GateAnswer gate_post(const std::string& session, const std::string& handle, const std::string& body,
-                     long long now);
+GateAnswer gate_post(const std::string& session, const std::string& handle, const std::string& body, long long now);
 // GET /janus/<session>?rid=…&maxev=…&token=…, the event long poll.
 GateAnswer gate_poll(const std::string& session, const std::string& token, const std::string& rid,
                      const std::string& maxev, long long now);

@@ -40,7 +40,9 @@ void key_check(const httplib::Request& req, httplib::Response& res)
     static const std::regex relayed(R"(/live/hls/([0-9a-f]{64})/([^/?]+)(\.m3u8|-[0-9]{1,9}\.ts))");
     std::smatch m;
     const std::string uri = req.get_header_value("X-Original-URI");
-    res.status = from_caller(req) && std::regex_match(uri, m, relayed) && viewer_may_fetch(m[1], m[2]) == Fetch::Open ? 204 : 403;
+    res.status = from_caller(req) && std::regex_match(uri, m, relayed) && viewer_may_fetch(m[1], m[2]) == Fetch::Open
+                     ? 204
+                     : 403;
 }
 
 // The ingest asks before it takes a stream (on_publish): the stream must be

@@ -104,9 +104,21 @@ pid_t start_copy(const std::string& stream_id, const std::string& source, int po
         return -1;
     // The stream keeps its parameter sets out of band (FLV); a browser
     // joining at any keyframe needs them in band, before each one.
-    std::vector<std::string> args = {ffmpeg,   "-nostdin", "-loglevel", "error", "-rw_timeout",
-                                     "15000000", "-i",     source,      "-an",   "-c:v",
-                                     "copy",     "-bsf:v", "h264_mp4toannexb", "-f", "rtp",
+    std::vector<std::string> args = {ffmpeg,
+                                     "-nostdin",
+                                     "-loglevel",
+                                     "error",
+                                     "-rw_timeout",
+                                     "15000000",
+                                     "-i",
+                                     source,
+                                     "-an",
+                                     "-c:v",
+                                     "copy",
+                                     "-bsf:v",
+                                     "h264_mp4toannexb",
+                                     "-f",
+                                     "rtp",
                                      "rtp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1200"};
     auto started = std::make_shared<std::promise<pid_t>>();
     std::future<pid_t> pid = started->get_future();
@@ -456,8 +468,7 @@ void relay_stop_all()
         finish(e);
 }
 
-TicketResult relay_ticket(const std::string& stream_id, const std::string& key_digest, bool open_voice,
-                          Ticket& ticket)
+TicketResult relay_ticket(const std::string& stream_id, const std::string& key_digest, bool open_voice, Ticket& ticket)
 {
     const long long now = now_seconds();
     uint64_t new_room = 0;

@@ -46,8 +46,7 @@ struct Ticket {
 // For the viewer key `key_digest` (already checked). With `open_voice` (the
 // designer's page with PC voice) the stream gets its audio room if it has
 // none yet. A key gets a few tickets a second at most.
-TicketResult relay_ticket(const std::string& stream_id, const std::string& key_digest, bool open_voice,
-                          Ticket& ticket);
+TicketResult relay_ticket(const std::string& stream_id, const std::string& key_digest, bool open_voice, Ticket& ticket);
 
 // What a token grants (see janus_gate.h): false unless its key and browser
 // session are still valid and its stream is still relayed.

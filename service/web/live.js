@@ -186,8 +186,10 @@
                 audio.srcObject = new MediaStream([track]);
                 button.disabled = false;
                 state.textContent = '语音已接通，麦克风开启';
-                // A browser may wait for a click before it plays sound.
-                audio.play().catch(function () {
+                // A browser may wait for a click before it plays sound. A
+                // play cut short by the next track's arrival is no refusal.
+                audio.play().catch(function (error) {
+                    if (error.name !== 'NotAllowedError') return;
                     state.textContent = '点击页面任意处开始通话';
                     document.addEventListener('click', function () {
                         audio.play();

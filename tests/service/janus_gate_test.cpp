@@ -31,8 +31,8 @@ bool grants(const std::string& token, Grant& grant)
     return true;
 }
 
-// Answers every request, public or admin, with success and a new id, and
-// keeps its body.
+// Answers every request, public or admin, as Janus does (a new id for what
+// it makes, an acknowledgement for a plugin message), and keeps its body.
 struct FakeJanus {
     httplib::Server server;
     std::thread thread;
@@ -46,8 +46,13 @@ struct FakeJanus {
         server.Post(R"(/(janus|admin)(/.*)?)", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard<std::mutex> lock(mutex);
             seen.push_back(nlohmann::json::parse(req.body));
-            res.set_content(nlohmann::json{{"janus", "success"}, {"data", {{"id", ++next_id}}}}.dump(),
-                            "application/json");
+            nlohmann::json reply = {{"janus", "success"}, {"transaction", seen.back()["transaction"]}};
+            const std::string verb = seen.back()["janus"];
+            if (verb == "create" || verb == "attach")
+                reply["data"] = {{"id", ++next_id}};
+            else if (verb == "message")
+                reply["janus"] = "ack";
+            res.set_content(reply.dump(), "application/json");
         });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
@@ -145,6 +150,7 @@ TEST_F(JanusGate, PassesThePagesOwnRequestsWithThePinsAdded)
     EXPECT_EQ(poll.redirect, "/_janus_poll/" + s + "?token=" + kToken + "&rid=123&maxev=10");
     EXPECT_TRUE(gate_poll(s, kOtherToken, "123", "10", 100).redirect.empty());
     EXPECT_EQ(post(s, watch, {{"janus", "detach"}}).status, 200);
+    // Destroyed with a handle still attached.
     EXPECT_EQ(post(s, "", {{"janus", "destroy"}}).status, 200);
     EXPECT_EQ(post(s, "", {{"janus", "keepalive"}}).status, 403) << "a destroyed session";
 }
@@ -173,8 +179,7 @@ TEST_F(JanusGate, RefusesEverythingElseBeforeJanusSeesIt)
         {"destroying another token's session", other, "", {{"janus", "destroy"}}},
         {"another plugin", s, "", {{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}}},
         {"a second streaming handle", s, "", {{"janus", "attach"}, {"plugin", "janus.plugin.streaming"}}},
-        {"voice without a room", other, "", {{"janus", "attach"}, {"plugin", "janus.plugin.audiobridge"}},
-         kOtherToken},
+        {"voice without a room", other, "", {{"janus", "attach"}, {"plugin", "janus.plugin.audiobridge"}}, kOtherToken},
         {"streaming list", s, watch, message({{"request", "list"}})},
         {"streaming info", s, watch, message({{"request", "info"}, {"id", 222}})},
         {"watching another mountpoint", s, watch, message({{"request", "watch"}, {"id", 222}})},
@@ -198,7 +203,9 @@ TEST_F(JanusGate, RefusesEverythingElseBeforeJanusSeesIt)
         {"kicking", s, voice, message({{"request", "kick"}, {"room", 333}, {"id", 1}})},
         {"editing the room", s, voice, message({{"request", "edit"}, {"room", 333}, {"new_pin", "x"}})},
         {"a streaming request on the voice handle", s, voice, message({{"request", "watch"}, {"id", 111}})},
-        {"an offer with more than type and sdp", s, voice,
+        {"an offer with more than type and sdp",
+         s,
+         voice,
          {{"janus", "message"},
           {"body", {{"request", "configure"}}},
           {"jsep", {{"type", "offer"}, {"sdp", "v=0"}, {"e2ee", true}}}}},

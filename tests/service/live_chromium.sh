@@ -9,6 +9,10 @@
 # and a frame shows the screen's colours. No policy violation may appear in
 # the console. PC voice joins both pages in an audio room (two browsers with
 # fake microphones playing different tones); without it there is no audio.
+# A second designer streams beside it: with this stream's tickets nothing of
+# the other stream, nor of Janus beyond the pages' own requests, can be
+# reached, changed, recorded or forwarded (live_attacks.py), and afterwards
+# both sides still hear each other and the customer still plays over WebRTC.
 # Without the link's key, or with another, the viewer page and the relay
 # refuse; with Janus gone, a viewer falls back to HLS and says so, and with
 # Janus started again the next session plays over WebRTC.
@@ -49,6 +53,7 @@ publish "$ID" || fail "the ingest refused $ID after its account signed in here: 
 start_host engine "$ID" start waitfile "$E2E_TMP/played" stop join 2000
 wait_for_lines "$E2E_TMP/engine.err" '^morvex: connected' 1
 
+
 # play LOG ROLE URL...: live_play.js, its lines into LOG.
 play() {
     local log=$1
@@ -81,24 +86,59 @@ for hz in 440 880; do
     ffmpeg -v error -f lavfi -i "sine=frequency=$hz:sample_rate=48000:duration=120" -af volume=6 -ac 1 \
         "$E2E_TMP/tone$hz.wav"
 done
-HOME=$E2E_TMP/home TMPDIR=$E2E_TMP timeout 200 node "$(dirname "$0")/live_voice.js" \
-    "$WEB/npm/node_modules/playwright-core" /usr/bin/chromium "$SERVICE_URL/live/index.php?ds=$ID&dsvoice=1" \
-    "$PHONE" "$PASSWORD" "$E2E_TMP/tone440.wav" "$E2E_TMP/tone880.wav" >"$E2E_TMP/voice.log" 2>&1 ||
-    fail "voice: $(cat "$E2E_TMP/voice.log")"
-cat "$E2E_TMP/voice.log"
-grep -qx "quiet designer 0 customer 0" "$E2E_TMP/voice.log" || fail "audio without PC voice"
+# voice LOG: live_voice.js, its lines into LOG; each side hears the other's
+# tone, not its own, and a muted side is silent.
+voice() {
+    HOME=$E2E_TMP/home TMPDIR=$E2E_TMP timeout 200 node "$(dirname "$0")/live_voice.js" \
+        "$WEB/npm/node_modules/playwright-core" /usr/bin/chromium "$SERVICE_URL/live/index.php?ds=$ID&dsvoice=1" \
+        "$PHONE" "$PASSWORD" "$E2E_TMP/tone440.wav" "$E2E_TMP/tone880.wav" >"$1" 2>&1 || fail "voice: $(cat "$1")"
+    cat "$1"
+    local side who want hz db level state muted_db customer_hz
+    for side in "designer 880" "customer 440"; do
+        read -r who want <<<"$side"
+        read -r _ _ hz _ db _ _ level _ state <<<"$(grep "^$who hears " "$1")"
+        near "$hz" "$want" || fail "$who hears $hz Hz, want $want"
+        awk -v d="$db" -v l="$level" 'BEGIN { exit !(d > -70 && l > 0.02) }' || fail "$who: $db dB, meter $level"
+        [[ "$state" == "语音已接通，麦克风开启" ]] || fail "$who: voice state '$state'"
+    done
+    read -r _ _ _ muted_db _ _ _ customer_hz _ <<<"$(grep "^muted " "$1")"
+    awk -v d="$muted_db" 'BEGIN { exit !(d < -80) }' || fail "the muted customer is still heard at $muted_db dB"
+    near "$customer_hz" 440 || fail "after muting, the customer hears $customer_hz Hz"
+}
 # near HZ WANT: within two analyser bins (about 12 Hz).
 near() { awk -v f="$1" -v w="$2" 'BEGIN { exit !(f >= w - 12 && f <= w + 12) }'; }
-for side in "designer 880" "customer 440"; do
-    read -r who want <<<"$side"
-    read -r _ _ hz _ db _ _ level _ state <<<"$(grep "^$who hears " "$E2E_TMP/voice.log")"
-    near "$hz" "$want" || fail "$who hears $hz Hz, want $want"
-    awk -v d="$db" -v l="$level" 'BEGIN { exit !(d > -70 && l > 0.02) }' || fail "$who: $db dB, meter $level"
-    [[ "$state" == "语音已接通，麦克风开启" ]] || fail "$who: voice state '$state'"
+voice "$E2E_TMP/voice.log"
+# The room is made when the designer's page first has PC voice: before it,
+# no page carried audio.
+grep -qx "quiet designer 0 customer 0" "$E2E_TMP/voice.log" || fail "audio without PC voice"
+
+# A second designer streams too; with a ticket of this stream, nothing of
+# the other one may be reached, changed, recorded or forwarded, and no file
+# may be written (live_attacks.py). The voice and playing below then show
+# that this stream's customer still plays and both sides still hear.
+B_PHONE=13900000000
+B_PASSWORD=$("$SERVICE" --data "$E2E_TMP/data" add-account --phone "$B_PHONE" --nickname 另一位设计师 |
+    sed -n 's/.*密码 \([^ ]*\) .*/\1/p')
+fetch -o /dev/null --data "phone=$B_PHONE&password=$B_PASSWORD&mac=0A1B2C3D4E60" "$SERVICE_URL/module/passport/maclogin.php"
+timeout 400 ffmpeg -v error -nostdin -re -f lavfi -i testsrc=size=320x240:rate=15 -c:v libx264 -preset ultrafast \
+    -g 30 -f flv "rtmp://127.0.0.1:$INGEST_RTMP/live/s$B_PHONE" 2>>"$E2E_TMP/publish.log" &
+E2E_PIDS+=($!)
+for _ in $(seq 100); do
+    curl -s "http://127.0.0.1:$INGEST_HTTP/stat" | grep -q "<name>s$B_PHONE</name>" && break
+    sleep 0.1
 done
-read -r _ _ _ muted_db _ _ _ customer_hz _ <<<"$(grep "^muted " "$E2E_TMP/voice.log")"
-awk -v d="$muted_db" 'BEGIN { exit !(d < -80) }' || fail "the muted customer is still heard at $muted_db dB"
-near "$customer_hz" 440 || fail "after muting, the customer hears $customer_hz Hz"
+touch "$E2E_TMP/before-attacks"
+SECRET_FOLDERS="$E2E_TMP/data.nginx:$E2E_TMP/janus:$INGEST_DIR" timeout 200 python3 "$(dirname "$0")/live_attacks.py" \
+    "$SERVICE_PORT" "$PKI/ca.pem" "$JANUS_API_PORT" "$PHONE" "$PASSWORD" "$B_PHONE" "$B_PASSWORD" \
+    "$E2E_TMP/data/accounts.db" "$E2E_TMP/data.nginx/access.log" "$E2E_TMP/data.nginx/error.log" "$E2E_TMP/data.log" \
+    "$E2E_TMP/janus/janus.log" "$E2E_TMP/janus.out" "$INGEST_DIR/error.log" >"$E2E_TMP/attacks.log" 2>&1 ||
+    fail "attacks: $(cat "$E2E_TMP/attacks.log")"
+cat "$E2E_TMP/attacks.log"
+WRITTEN=$(find / -xdev -newer "$E2E_TMP/before-attacks" \( -name '*.mjr' -o -name '*.wav' -o -name 'maruvel-attack*' \) \
+    2>/dev/null | head)
+[[ -z "$WRITTEN" ]] || fail "recordings were written: $WRITTEN"
+# This stream's two sides still hear each other after all that.
+voice "$E2E_TMP/voice-after.log"
 
 LIVE_QR_PNG=$E2E_TMP/qr.png play "$E2E_TMP/play.log" designer "$SERVICE_URL/live/index.php?ds=$ID&dsvoice=1" \
     "$PHONE" "$PASSWORD"
