@@ -28,8 +28,9 @@
 
 namespace {
 
-// A publish the ingest has not listed yet may be one it is just taking.
-const long long kPublishGraceSeconds = 10;
+// A publish the ingest has not listed yet may be one it is just taking (it
+// lists it once it has our answer, within milliseconds).
+const long long kPublishGraceSeconds = 3;
 // A relay that died is made again after this long, while the stream lives.
 const long long kRetrySeconds = 5;
 // Tickets per key: a burst, then one a second.

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <regex>
 
 #include "protocol/protocol.h"
 #include "service/address.h"
@@ -332,8 +333,11 @@ httplib::Server::HandlerResponse error_reply(const httplib::Request& req, httpli
 
 void log_request(const httplib::Request& req, const httplib::Response& res)
 {
-    // The path only: queries and bodies carry machine identities and passwords.
-    std::printf("%s %s %d\n", log_escape(req.method).c_str(), log_escape(req.path).c_str(), res.status);
+    // The path only: queries and bodies carry machine identities and
+    // passwords. Viewer keys and callback secrets in it are masked.
+    static const std::regex token("[0-9a-f]{64}");
+    const std::string path = std::regex_replace(req.path, token, "<key>");
+    std::printf("%s %s %d\n", log_escape(req.method).c_str(), log_escape(path).c_str(), res.status);
     std::fflush(stdout);
     guard_reply_sent();
 }

@@ -46,8 +46,8 @@ start_account_service() {
     for try in 1 2 3 4 5; do
         SERVICE_PORT=${fixed:-$(random_free_port)}
         bash "$SERVICE_SRC/nginx/run.sh" "$data.nginx" "$SERVICE_PORT" "$pki/localhost.pem" "$pki/localhost.key" \
-            "$(dirname "$bin")/web" "127.0.0.1:$INGEST_HTTP" "127.0.0.1:${JANUS_API_PORT:-9}" -- "$bin" --data "$data" \
-            "${janus[@]}" "$@" >"$log" 2>&1 &
+            "$(dirname "$bin")/web" "127.0.0.1:$INGEST_HTTP" "127.0.0.1:${JANUS_API_PORT:-9}" -- "$bin" \
+            --hls "http://127.0.0.1:$INGEST_HTTP" --data "$data" "${janus[@]}" "$@" >"$log" 2>&1 &
         pid=$!
         E2E_PIDS+=("$pid")
         for i in $(seq 100); do

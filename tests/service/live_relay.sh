@@ -1,0 +1,185 @@
+#!/bin/bash
+# The life of a live stream's relay against real parts (Janus, the service
+# behind nginx, the ingest, ffmpeg publishers): a second publish while it is
+# live, twenty publishes of one id at once, the ingest killed with -9 and
+# started again, the service killed with -9 and started again while the
+# stream goes on. Each ends with exactly one Janus mountpoint and one copy
+# per live stream and none for ended ones, no zombie processes, tickets
+# working for the live stream, and the ingest's HLS folder holding about one
+# playlist's worth of files.
+#   live_relay.sh SERVICE PKI_DIR WEB_DIR
+source "$(dirname "$0")/../support/shell/ingest.sh"
+SERVICE=$(realpath "$1")
+PKI=$(realpath "$2")
+MARUVEL_PKI=$PKI  # what fetch trusts
+WEB=$(realpath "$3")
+PHONE=13800000001
+ID=s$PHONE
+
+PASSWORD=$("$SERVICE" --data "$E2E_TMP/data" add-account --phone "$PHONE" --nickname 转发测试 |
+    sed -n 's/.*密码 \([^ ]*\) .*/\1/p')
+INGEST_RTMP=$(random_free_port)
+INGEST_HTTP=$(random_free_port)
+INGEST_KEEP_PORTS=1
+start_janus
+start_account_service "$SERVICE" "$PKI" "$E2E_TMP/data" --web "$WEB"
+start_ingest
+fetch -o /dev/null --data "phone=$PHONE&password=$PASSWORD&mac=0A1B2C3D4E5F" "$SERVICE_URL/module/passport/maclogin.php"
+
+# publish SECONDS: a test picture pushed as the engine would, in the
+# background (PUBLISHER is its pid).
+publish() {
+    timeout 120 ffmpeg -v error -nostdin -re -f lavfi -i testsrc=size=320x240:rate=15 -t "$1" -c:v libx264 \
+        -preset ultrafast -g 30 -f flv "rtmp://127.0.0.1:$INGEST_RTMP/live/$ID" 2>>"$E2E_TMP/publish.log" &
+    PUBLISHER=$!
+    E2E_PIDS+=("$PUBLISHER")
+}
+
+# The ingest publishes the stream now (its statistics page says so).
+ingest_has_it() {
+    curl -s "http://127.0.0.1:$INGEST_HTTP/stat" | grep -q "<name>$ID</name>"
+}
+
+service_pid() {
+    pgrep -f -- "^$SERVICE .*--data $E2E_TMP/data "
+}
+
+# Janus' mountpoints, and the service's copies of this ingest's streams.
+mountpoints() {
+    curl -s -X POST "http://127.0.0.1:$JANUS_ADMIN_PORT/admin" -d "{\"janus\":\"message_plugin\",
+        \"plugin\":\"janus.plugin.streaming\",\"transaction\":\"t\",\"admin_secret\":\"$(cat "$JANUS_SECRET")\",
+        \"request\":{\"request\":\"list\",\"admin_key\":\"$(cat "$JANUS_SECRET")\"}}" |
+        python3 -c 'import json, sys; print(len(json.load(sys.stdin)["response"]["list"]))'
+}
+copies() {
+    pgrep -fc -- "-i rtmp://127.0.0.1:$INGEST_RTMP/live/" || true
+}
+zombies() {
+    ps -eo stat=,comm= | awk '$1 ~ /^Z/ && $2 == "ffmpeg"' | wc -l
+}
+
+# expect_relays N WHAT: within 20 s, N mountpoints and N copies, and no
+# zombie copy.
+expect_relays() {
+    local m c
+    for _ in $(seq 100); do
+        m=$(mountpoints) c=$(copies)
+        [[ "$m" == "$1" && "$c" == "$1" && "$(zombies)" == 0 ]] && return 0
+        sleep 0.2
+    done
+    fail "$2: $m mountpoints, $c copies, $(zombies) zombies, want $1 and $1 and none"
+}
+
+# The designer's page shows a viewer key; a ticket with it names the relay.
+jar=$E2E_TMP/cookies
+page=$(fetch -c "$jar" -b "$jar" "$SERVICE_URL/live/index.php?ds=$ID")
+csrf=$(grep -o 'name="csrf" value="[0-9a-f]*"' <<<"$page" | sed 's/.*value="//; s/"$//')
+fetch -c "$jar" -b "$jar" -o /dev/null --data "csrf=$csrf&ds=$ID&dsvoice=&phone=$PHONE&password=$PASSWORD" \
+    "$SERVICE_URL/live/signin"
+KEY=$(fetch -c "$jar" -b "$jar" "$SERVICE_URL/live/index.php?ds=$ID" | grep -o 'key=[0-9a-f]\{64\}' | head -n1 | cut -c5-)
+[[ "$KEY" =~ ^[0-9a-f]{64}$ ]] || fail "no viewer key on the designer's page"
+
+# ticket: prints the relay's mountpoint, or fails.
+ticket() {
+    local reply
+    reply=$(fetch -w ' %{http_code}' "$SERVICE_URL/live/webrtc?ds=$ID&key=$KEY")
+    [[ "$reply" == *" 200" ]] || fail "$1: the ticket answered '$reply'"
+    python3 -c 'import json, sys; print(json.loads(sys.argv[1].rsplit(" ", 1)[0])["mountpoint"])' "$reply"
+}
+
+# wait_until COMMAND...: within 20 s.
+wait_until() {
+    for _ in $(seq 100); do
+        "$@" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# 1. A second publish while the stream is live is refused, and the running
+# session keeps its relay.
+publish 60
+FIRST=$PUBLISHER
+wait_until ingest_has_it || fail "the stream did not start"
+expect_relays 1 "live"
+BEFORE=$(ticket "live")
+timeout 20 ffmpeg -v error -nostdin -re -f lavfi -i testsrc=size=320x240:rate=15 -t 3 -c:v libx264 \
+    -preset ultrafast -f flv "rtmp://127.0.0.1:$INGEST_RTMP/live/$ID" 2>>"$E2E_TMP/publish.log" &&
+    fail "a second publish of a live stream was taken"
+expect_relays 1 "after a second publish"
+[[ "$(ticket "after a second publish")" == "$BEFORE" ]] || fail "the second publish replaced the relay"
+
+# The HLS folder keeps about one playlist (8 s of 2 s segments) per stream.
+sleep 16
+SEGMENTS=$(find "$INGEST_DIR/hls" -name "$ID-*.ts" | wc -l)
+[[ $SEGMENTS -le 6 ]] || fail "$SEGMENTS segments kept for one live stream"
+echo "ok   second publish refused, relay kept; $SEGMENTS segments in the HLS folder"
+
+kill "$FIRST"
+wait "$FIRST" 2>/dev/null || true
+expect_relays 0 "after the stream ended"
+
+# 2. Twenty publishes of one id at once: at most one relay at any moment,
+# and none once they have all ended.
+pids=()
+for _ in $(seq 20); do
+    publish 6
+    pids+=("$PUBLISHER")
+done
+most=0
+for _ in $(seq 20); do
+    m=$(mountpoints) c=$(copies)
+    ((m > most)) && most=$m
+    ((c > most)) && most=$c
+    sleep 0.2
+done
+wait "${pids[@]}" 2>/dev/null || true
+[[ $most -le 1 ]] || fail "twenty publishes at once made $most relays"
+expect_relays 0 "after twenty publishes ended"
+echo "ok   twenty publishes at once: at most $most relay, none after"
+
+# 3. The ingest killed with -9 mid-stream and started again: the dead
+# stream's relay goes, the next publish gets one.
+publish 60
+wait_until ingest_has_it || fail "the stream did not start"
+expect_relays 1 "before the ingest was killed"
+kill -9 "$INGEST_PID"
+wait "$INGEST_PID" 2>/dev/null || true
+expect_relays 0 "after the ingest was killed"
+start_ingest
+wait "$PUBLISHER" 2>/dev/null || true
+# Like the engine, the publisher tries again when it is turned away while
+# the service is not yet sure that the old publish is gone.
+for try in 1 2 3 4 5; do
+    publish 60
+    while kill -0 "$PUBLISHER" 2>/dev/null && ! ingest_has_it; do
+        sleep 0.2
+    done
+    ingest_has_it && break
+    sleep 1
+done
+ingest_has_it || fail "the stream did not start on the new ingest"
+expect_relays 1 "on the new ingest"
+ticket "on the new ingest" >/dev/null
+echo "ok   ingest killed and started again"
+
+# 4. The service killed with -9 while the stream goes on: its copy dies
+# with it, and the service started again takes the stream up again.
+no_copies() {
+    [[ "$(copies)" == 0 ]]
+}
+kill -9 "$(service_pid)"
+wait_until no_copies || fail "a copy outlived the service"
+start_account_service "$SERVICE" "$PKI" "$E2E_TMP/data" --web "$WEB"
+expect_relays 1 "after the service started again"
+ticket "after the service started again" >/dev/null
+echo "ok   service killed and started again while streaming"
+
+kill "$PUBLISHER"
+wait "$PUBLISHER" 2>/dev/null || true
+expect_relays 0 "after the last stream ended"
+no_files() {
+    [[ -z "$(find "$INGEST_DIR/hls" -name "$ID*")" ]]
+}
+wait_until no_files || fail "the ended stream's files stayed"
+echo "live relays: ok"
