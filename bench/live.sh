@@ -35,7 +35,7 @@ E2E_PIDS+=($!)
 start_janus
 start_account_service "$SERVICE" "$PKI" "$E2E_TMP/data" --web "$build/service/web"
 start_ingest
-SERVICE_PID=$(pgrep -f -- "^$SERVICE --data $E2E_TMP/data ")
+SERVICE_PID=$(pgrep -f -- "^$SERVICE .*--data $E2E_TMP/data ")
 trust_ca_for_chromium "$PKI/ca.pem" "$E2E_TMP/home"
 
 # account PHONE: an account whose panel signed in from here (so that the

@@ -37,7 +37,7 @@ for p in "$INGEST_RTMP" "$INGEST_HTTP" "$JANUS_API" "$JANUS_ADMIN"; do
 done
 # Janus, then the service, which relays the streams into it; the ingest
 # last, as it asks the service about every stream it is sent.
-bash service/janus/run.sh "$ROOT/.local/janus" "$JANUS_API" "$JANUS_ADMIN" "$ROOT/.local/janus/secret" \
+bash service/janus/run.sh "$ROOT/.local/janus" "$JANUS_API" "$JANUS_ADMIN" "$ROOT/.local/janus.secret" \
     >"$ROOT/.local/janus.log" 2>&1 &
 JANUS_PID=$!
 PIDS+=("$JANUS_PID")
@@ -52,7 +52,7 @@ SERVICE_PID=$(bash scripts/service.sh start "$ROOT/build-demo/service/web" "127.
     "127.0.0.1:$JANUS_API" --web "$ROOT/build-demo/service/web" --hls "http://127.0.0.1:$INGEST_HTTP" \
     --rtmp "rtmp://127.0.0.1:$INGEST_RTMP/live" --janus "http://127.0.0.1:$JANUS_ADMIN/admin" \
     --janus-api "http://127.0.0.1:$JANUS_API/janus" \
-    --janus-secret "$ROOT/.local/janus/secret")
+    --janus-secret "$ROOT/.local/janus.secret")
 PIDS+=("$SERVICE_PID")
 PUBLISH_CHECK=$ROOT/.local/nginx/publish-check
 

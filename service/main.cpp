@@ -172,6 +172,11 @@ template <class Server> int run(Server& server, const std::string& listen, int p
     // attempts dropped and retried a second later. Listening again on the
     // same socket only makes the queue longer.
     ::listen(listener, SOMAXCONN);
+    // Whatever Janus holds was made before this start; live streams the
+    // ingest still has are taken up again by the first sweep.
+    if (janus_enabled())
+        janus_clear();
+    relay_start_sweeps();
     g_server = &server;
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
@@ -218,11 +223,6 @@ int serve(std::map<std::string, std::string>& options)
     relay_setup(rtmp, hls + "/stat");
     if (!open_data(options["data"]))
         return 1;
-    // Whatever Janus holds was made before this start; live streams the
-    // ingest still has are taken up again by the first sweep.
-    if (janus_enabled())
-        janus_clear();
-    relay_start_sweeps();
     set_password_work_limit(checks);
     if (proxied) {
         set_behind_proxy(true);

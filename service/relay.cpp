@@ -13,6 +13,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <mutex>
@@ -63,6 +64,12 @@ std::string g_stat_url;
 std::map<std::string, Live> g_live;
 std::map<std::string, std::pair<std::string, std::string>> g_tokens;  // token → stream, key digest
 std::set<pid_t> g_copies;                                             // running, not yet reaped
+
+// The sweep's thread, stopped before the service closes its database.
+std::thread g_sweeper;
+std::mutex g_sweep_mutex;
+std::condition_variable g_sweep_wake;
+bool g_stopping = false;
 
 long long now_seconds()
 {
@@ -246,7 +253,8 @@ void start_relay(const std::string& stream_id, const std::string& client)
         auto it = g_live.find(stream_id);
         if (it != g_live.end() && it->second.client == client && it->second.starting) {
             it->second.starting = false;
-            if (made.mountpoint != 0 && made.copy > 0) {
+            // A copy that has already ended (no stream to copy) is no relay.
+            if (made.mountpoint != 0 && made.copy > 0 && g_copies.count(made.copy)) {
                 it->second.mountpoint = made.mountpoint;
                 it->second.pin = pin;
                 it->second.copy = made.copy;
@@ -448,16 +456,26 @@ bool relay_live(const std::string& stream_id)
 
 void relay_start_sweeps()
 {
-    std::thread([] {
-        for (;;) {
+    g_sweeper = std::thread([] {
+        std::unique_lock<std::mutex> lock(g_sweep_mutex);
+        while (!g_stopping) {
+            lock.unlock();
             sweep();
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+            lock.lock();
+            g_sweep_wake.wait_for(lock, std::chrono::seconds(2), [] { return g_stopping; });
         }
-    }).detach();
+    });
 }
 
 void relay_stop_all()
 {
+    {
+        std::lock_guard<std::mutex> lock(g_sweep_mutex);
+        g_stopping = true;
+    }
+    g_sweep_wake.notify_all();
+    if (g_sweeper.joinable())
+        g_sweeper.join();
     std::vector<Ending> endings;
     {
         std::lock_guard<std::mutex> lock(g_mutex);

@@ -32,7 +32,7 @@ bool relay_live(const std::string& stream_id);
 // streams it has that the table lacks (the service restarted) are taken
 // up, and a live stream whose relay died gets a new one.
 void relay_start_sweeps();
-// Ends every relay (the service stops).
+// Stops the sweeps and ends every relay (the service stops).
 void relay_stop_all();
 
 enum class TicketResult { Issued, NoRelay, TooOften, Failed };

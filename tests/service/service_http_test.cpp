@@ -1009,7 +1009,8 @@ TEST_F(ServiceTest, KeysOpenOnlyTheirStreamAndOnlySignedInPlacesPublish)
     EXPECT_EQ(publish(here + "s13800000000&clientid=10"), 204) << "the next session";
 }
 
-// A stand-in for the ingest's HLS server, recording every path it was asked for.
+// A stand-in for the ingest's HLS server, recording every HLS path it was
+// asked for (the service also reads its /stat, which this one lacks).
 struct FakeIngest {
     httplib::Server server;
     std::thread thread;
@@ -1020,7 +1021,7 @@ struct FakeIngest {
     FakeIngest()
     {
         server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-            {
+            if (req.path.rfind("/hls/", 0) == 0) {
                 std::lock_guard<std::mutex> lock(mutex);
                 asked.push_back(req.path);
             }
