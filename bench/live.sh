@@ -19,7 +19,7 @@ secs=${1:-20}
 source "$root/tests/support/shell/ingest.sh"
 build=$root/build
 SERVICE=$build/service/maruvel-service
-PKI=$build/tests/service/pki
+PKI=$build/test-pki/trusted
 MARUVEL_PKI=$PKI
 MORVEX_HOST=$build/tests/streamer/morvex_host
 MORVEX_LIB=$build/tests/streamer/libmorvex.so

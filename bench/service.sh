@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-10}
 source "$root/tests/support/shell/service.sh"
 service=$root/build/service/maruvel-service
-pki=$root/build/tests/service/pki
+pki=$root/build/test-pki/trusted
 [[ -x "$service" && -f "$pki/ca.pem" ]] || fail "build/ is missing: bash scripts/build.sh first"
 command -v wrk >/dev/null || fail "wrk is missing: bash scripts/deps.sh installs it"
 phone=13800138000
