@@ -32,9 +32,7 @@ done
 E2E_SCREEN=1280x720x24 start_display --no-wm
 "$clock" paint &
 E2E_PIDS+=($!)
-start_janus
-start_account_service "$SERVICE" "$PKI" "$E2E_TMP/data" --web "$build/service/web"
-start_ingest
+start_live_side "$SERVICE" "$PKI" --web "$build/service/web"
 SERVICE_PID=$(pgrep -f -- "^$SERVICE .*--data $E2E_TMP/data ")
 trust_ca_for_chromium "$PKI/ca.pem" "$E2E_TMP/home"
 

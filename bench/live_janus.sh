@@ -15,9 +15,7 @@ PKI=$build/test-pki/trusted
 MARUVEL_PKI=$PKI
 [[ -x "$SERVICE" ]] || fail "$SERVICE is missing: build first (bash scripts/build.sh)"
 
-start_janus
-start_account_service "$SERVICE" "$PKI" "$E2E_TMP/data"
-start_ingest
+start_live_side "$SERVICE" "$PKI"
 phone=13800000000
 password=$("$SERVICE" --data "$E2E_TMP/data" add-account --phone "$phone" --nickname 测试 |
     sed -n 's/.*密码 \([^ ]*\) .*/\1/p')

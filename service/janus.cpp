@@ -16,17 +16,6 @@
 
 namespace {
 
-// A member of a JSON value, or null: a missing key of a const value must not
-// be read with operator[].
-const nlohmann::json& field(const nlohmann::json& value, const char* key)
-{
-    static const nlohmann::json none;
-    if (!value.is_object())
-        return none;
-    auto it = value.find(key);
-    return it == value.end() ? none : *it;
-}
-
 const char kStreaming[] = "janus.plugin.streaming";
 const char kAudioBridge[] = "janus.plugin.audiobridge";
 
@@ -97,16 +86,25 @@ std::vector<uint64_t> listed(const char* name, const char* id_key)
     const nlohmann::json reply = plugin(name, {{"request", "list"}});
     if (reply.is_null())
         return ids;
-    const nlohmann::json& list = field(field(reply, "response"), "list");
+    const nlohmann::json& list = json_field(json_field(reply, "response"), "list");
     if (!list.is_array())
         return ids;
     for (const nlohmann::json& item : list)
-        if (field(item, id_key).is_number_unsigned())
-            ids.push_back(field(item, id_key).get<uint64_t>());
+        if (json_field(item, id_key).is_number_unsigned())
+            ids.push_back(json_field(item, id_key).get<uint64_t>());
     return ids;
 }
 
 }  // namespace
+
+const nlohmann::json& json_field(const nlohmann::json& value, const char* key)
+{
+    static const nlohmann::json none;
+    if (!value.is_object())
+        return none;
+    auto it = value.find(key);
+    return it == value.end() ? none : *it;
+}
 
 bool janus_setup(const std::string& admin_url, const std::string& api_url, const std::string& secret_file,
                  std::string& error)
@@ -142,11 +140,11 @@ bool janus_enabled()
 void janus_clear()
 {
     const nlohmann::json tokens = call({{"janus", "list_tokens"}});
-    for (const nlohmann::json& t : field(field(tokens, "data"), "tokens"))
-        if (field(t, "token").is_string())
-            janus_remove_token(field(t, "token").get<std::string>());
+    for (const nlohmann::json& t : json_field(json_field(tokens, "data"), "tokens"))
+        if (json_field(t, "token").is_string())
+            janus_remove_token(json_field(t, "token").get<std::string>());
     const nlohmann::json sessions = call({{"janus", "list_sessions"}});
-    for (const nlohmann::json& s : field(sessions, "sessions"))
+    for (const nlohmann::json& s : json_field(sessions, "sessions"))
         if (s.is_number_unsigned())
             janus_destroy_session(s.get<uint64_t>());
     for (uint64_t id : listed(kStreaming, "id"))
@@ -187,10 +185,10 @@ bool janus_create_mountpoint(uint64_t id, const std::string& pin, int& rtp_port)
                                                         {"fmtp", "profile-level-id=42e01f;packetization-mode=1"}}}}});
     if (reply.is_null())
         return false;
-    const nlohmann::json& ports = field(field(field(reply, "response"), "stream"), "ports");
-    if (!ports.is_array() || ports.empty() || !field(ports[0], "port").is_number_integer())
+    const nlohmann::json& ports = json_field(json_field(json_field(reply, "response"), "stream"), "ports");
+    if (!ports.is_array() || ports.empty() || !json_field(ports[0], "port").is_number_integer())
         return false;
-    rtp_port = field(ports[0], "port").get<int>();
+    rtp_port = json_field(ports[0], "port").get<int>();
     return rtp_port > 0;
 }
 
@@ -208,7 +206,7 @@ bool janus_create_room(uint64_t id, const std::string& pin)
                                                        {"is_private", true},
                                                        {"sampling_rate", 48000},
                                                        {"record", false}});
-    return field(field(reply, "response"), "audiobridge") == "created";
+    return json_field(json_field(reply, "response"), "audiobridge") == "created";
 }
 
 void janus_destroy_room(uint64_t id)

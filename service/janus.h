@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 // `admin_url` is Janus' admin API (http://127.0.0.1:port/admin), `api_url`
 // its public API (http://127.0.0.1:port/janus), and `secret_file` holds the
 // admin secret; without them the service offers no WebRTC and the pages play
@@ -35,6 +37,11 @@ void janus_destroy_mountpoint(uint64_t id);
 // it needs `pin`, changing or recording it a secret only the service knows.
 bool janus_create_room(uint64_t id, const std::string& pin);
 void janus_destroy_room(uint64_t id);
+
+// A member of a JSON value (Janus' replies, the pages' requests), or null
+// when it has none: reading a missing key of a const value with operator[]
+// is undefined.
+const nlohmann::json& json_field(const nlohmann::json& value, const char* key);
 
 // Posts a request of the public API to its path followed by `path` ("",
 // /<session> or /<session>/<handle>); false when Janus did not answer.

@@ -34,17 +34,6 @@ std::mutex g_mutex;
 std::map<uint64_t, Session> g_sessions;
 GrantLookup g_grants = relay_grant;
 
-// A member of a JSON value, or null when it has none: reading a missing key
-// of a const value with operator[] is undefined.
-const nlohmann::json& field(const nlohmann::json& value, const char* key)
-{
-    static const nlohmann::json none;
-    if (!value.is_object())
-        return none;
-    auto it = value.find(key);
-    return it == value.end() ? none : *it;
-}
-
 bool parse_id(const std::string& text, uint64_t& id)
 {
     static const std::regex digits("[1-9][0-9]{0,18}");
@@ -84,21 +73,21 @@ GateAnswer refuse(const nlohmann::json& transaction, int code = 403, const char*
 
 bool valid_jsep(const nlohmann::json& jsep)
 {
-    return only(jsep, {"type", "sdp"}) && field(jsep, "type").is_string() &&
-           (field(jsep, "type") == "offer" || field(jsep, "type") == "answer") && field(jsep, "sdp").is_string() &&
-           field(jsep, "sdp").get<std::string>().size() <= kMaxSdp;
+    return only(jsep, {"type", "sdp"}) && json_field(jsep, "type").is_string() &&
+           (json_field(jsep, "type") == "offer" || json_field(jsep, "type") == "answer") &&
+           json_field(jsep, "sdp").is_string() && json_field(jsep, "sdp").get<std::string>().size() <= kMaxSdp;
 }
 
 bool valid_candidate(const nlohmann::json& c)
 {
     if (only(c, {"completed"}))
-        return field(c, "completed") == true;
-    return only(c, {"candidate", "sdpMid", "sdpMLineIndex"}) && field(c, "candidate").is_string() &&
-           field(c, "candidate").get<std::string>().size() <= 512 &&
+        return json_field(c, "completed") == true;
+    return only(c, {"candidate", "sdpMid", "sdpMLineIndex"}) && json_field(c, "candidate").is_string() &&
+           json_field(c, "candidate").get<std::string>().size() <= 512 &&
            (!c.contains("sdpMid") ||
-            (field(c, "sdpMid").is_string() && field(c, "sdpMid").get<std::string>().size() <= 16)) &&
-           (!c.contains("sdpMLineIndex") ||
-            (field(c, "sdpMLineIndex").is_number_unsigned() && field(c, "sdpMLineIndex").get<uint64_t>() < 16));
+            (json_field(c, "sdpMid").is_string() && json_field(c, "sdpMid").get<std::string>().size() <= 16)) &&
+           (!c.contains("sdpMLineIndex") || (json_field(c, "sdpMLineIndex").is_number_unsigned() &&
+                                             json_field(c, "sdpMLineIndex").get<uint64_t>() < 16));
 }
 
 // The session `id` as made with `token`, or null.
@@ -121,9 +110,9 @@ uint64_t created_id(const std::string& reply)
 {
     const nlohmann::json json = nlohmann::json::parse(reply, nullptr, false);
     if (!json.is_object() || json.value("janus", "") != "success" ||
-        !field(field(json, "data"), "id").is_number_unsigned())
+        !json_field(json_field(json, "data"), "id").is_number_unsigned())
         return 0;
-    return field(field(json, "data"), "id").get<uint64_t>();
+    return json_field(json_field(json, "data"), "id").get<uint64_t>();
 }
 
 }  // namespace
@@ -137,12 +126,12 @@ void gate_set_grants(GrantLookup lookup)
 bool gate_plugin_message(const std::string& plugin, const nlohmann::json& body, bool jsep, const Grant& grant,
                          nlohmann::json& out)
 {
-    if (!body.is_object() || !field(body, "request").is_string())
+    if (!body.is_object() || !json_field(body, "request").is_string())
         return false;
-    const std::string request = field(body, "request");
+    const std::string request = json_field(body, "request");
     if (plugin == kStreaming) {
         if (request == "watch" && only(body, {"request", "id"}) && !jsep && grant.mountpoint != 0 &&
-            field(body, "id").is_number_unsigned() && field(body, "id").get<uint64_t>() == grant.mountpoint) {
+            json_field(body, "id").is_number_unsigned() && json_field(body, "id").get<uint64_t>() == grant.mountpoint) {
             out = {{"request", "watch"}, {"id", grant.mountpoint}, {"pin", grant.pin}};
             return true;
         }
@@ -154,13 +143,13 @@ bool gate_plugin_message(const std::string& plugin, const nlohmann::json& body, 
         return false;
     }
     if (plugin == kAudioBridge && grant.room != 0) {
-        if (request == "join" && only(body, {"request", "room"}) && !jsep && field(body, "room").is_number_unsigned() &&
-            field(body, "room").get<uint64_t>() == grant.room) {
+        if (request == "join" && only(body, {"request", "room"}) && !jsep &&
+            json_field(body, "room").is_number_unsigned() && json_field(body, "room").get<uint64_t>() == grant.room) {
             out = {{"request", "join"}, {"room", grant.room}, {"pin", grant.room_pin}};
             return true;
         }
         if (request == "configure" && only(body, {"request", "muted"}) &&
-            (!body.contains("muted") || field(body, "muted").is_boolean())) {
+            (!body.contains("muted") || json_field(body, "muted").is_boolean())) {
             out = body;
             return true;
         }
@@ -176,12 +165,12 @@ GateAnswer gate_post(const std::string& session_text, const std::string& handle_
                      long long now)
 {
     const nlohmann::json in = nlohmann::json::parse(body, nullptr, false);
-    if (!in.is_object() || !field(in, "janus").is_string() || !is_token_field(field(in, "token")) ||
-        !field(in, "transaction").is_string() || field(in, "transaction").get<std::string>().size() > 64)
-        return refuse(in.is_object() ? field(in, "transaction") : nlohmann::json());
-    const nlohmann::json& transaction = field(in, "transaction");
-    const std::string verb = field(in, "janus");
-    const std::string token = field(in, "token");
+    if (!in.is_object() || !json_field(in, "janus").is_string() || !is_token_field(json_field(in, "token")) ||
+        !json_field(in, "transaction").is_string() || json_field(in, "transaction").get<std::string>().size() > 64)
+        return refuse(in.is_object() ? json_field(in, "transaction") : nlohmann::json());
+    const nlohmann::json& transaction = json_field(in, "transaction");
+    const std::string verb = json_field(in, "janus");
+    const std::string token = json_field(in, "token");
     Grant grant;
     GrantLookup grants;
     {
@@ -210,9 +199,9 @@ GateAnswer gate_post(const std::string& session_text, const std::string& handle_
             if (handle_text.empty()) {
                 if (verb == "attach") {
                     if (!only(in, {"janus", "transaction", "token", "plugin", "opaque_id", "loop_index"}) ||
-                        !field(in, "plugin").is_string())
+                        !json_field(in, "plugin").is_string())
                         return refuse(transaction);
-                    const std::string plugin = field(in, "plugin");
+                    const std::string plugin = json_field(in, "plugin");
                     if (plugin != kStreaming && (plugin != kAudioBridge || grant.room == 0))
                         return refuse(transaction);
                     for (const auto& h : s->handles)
@@ -229,25 +218,26 @@ GateAnswer gate_post(const std::string& session_text, const std::string& handle_
                 path += "/" + handle_text;
                 if (verb == "message") {
                     if (!only(in, {"janus", "transaction", "token", "body", "jsep"}) ||
-                        (in.contains("jsep") && !valid_jsep(field(in, "jsep"))))
+                        (in.contains("jsep") && !valid_jsep(json_field(in, "jsep"))))
                         return refuse(transaction);
                     nlohmann::json message;
-                    if (!gate_plugin_message(h->second, field(in, "body"), in.contains("jsep"), grant, message))
+                    if (!gate_plugin_message(h->second, json_field(in, "body"), in.contains("jsep"), grant, message))
                         return refuse(transaction);
                     out["body"] = message;
                     if (in.contains("jsep"))
-                        out["jsep"] = field(in, "jsep");
+                        out["jsep"] = json_field(in, "jsep");
                 } else if (verb == "trickle") {
                     const bool one = in.contains("candidate") && !in.contains("candidates") &&
-                                     valid_candidate(field(in, "candidate"));
+                                     valid_candidate(json_field(in, "candidate"));
                     bool many = in.contains("candidates") && !in.contains("candidate") &&
-                                field(in, "candidates").is_array() && field(in, "candidates").size() <= kMaxCandidates;
+                                json_field(in, "candidates").is_array() &&
+                                json_field(in, "candidates").size() <= kMaxCandidates;
                     if (many)
-                        for (const nlohmann::json& c : field(in, "candidates"))
+                        for (const nlohmann::json& c : json_field(in, "candidates"))
                             many = many && valid_candidate(c);
                     if (!only(in, {"janus", "transaction", "token", "candidate", "candidates"}) || !(one || many))
                         return refuse(transaction);
-                    out[one ? "candidate" : "candidates"] = field(in, one ? "candidate" : "candidates");
+                    out[one ? "candidate" : "candidates"] = json_field(in, one ? "candidate" : "candidates");
                 } else if ((verb != "detach" && verb != "hangup") || !only(in, {"janus", "transaction", "token"})) {
                     return refuse(transaction);
                 }

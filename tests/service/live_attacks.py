@@ -116,27 +116,27 @@ def events(session, token, seconds):
     return seen
 
 
-def watch_offer(token, mountpoint):
-    """Whether watching `mountpoint` with `token` gets a WebRTC offer."""
+def answered(token, plugin, body, answer):
+    """Whether a request of `plugin` made with `token` gets the answer it
+    waits for among the session's events (`answer` tells it)."""
     s = session_with(token)
-    h = handle_on(s, "janus.plugin.streaming", token) if s else None
+    h = handle_on(s, plugin, token) if s else None
     if not h:
         return False
-    janus(f"/{s}/{h}", {"janus": "message", "body": {"request": "watch", "id": mountpoint}}, token)
-    offered = any("jsep" in e for e in events(s, token, 10))
+    janus(f"/{s}/{h}", {"janus": "message", "body": body}, token)
+    got = any(answer(e) for e in events(s, token, 10))
     janus(f"/{s}", {"janus": "destroy"}, token)
-    return offered
+    return got
+
+
+def watch_offer(token, mountpoint):
+    """Whether watching `mountpoint` with `token` gets a WebRTC offer."""
+    return answered(token, "janus.plugin.streaming", {"request": "watch", "id": mountpoint}, lambda e: "jsep" in e)
 
 
 def joins_room(token, room):
-    s = session_with(token)
-    h = handle_on(s, "janus.plugin.audiobridge", token) if s else None
-    if not h:
-        return False
-    janus(f"/{s}/{h}", {"janus": "message", "body": {"request": "join", "room": room}}, token)
-    joined = any(e.get("plugindata", {}).get("data", {}).get("audiobridge") == "joined" for e in events(s, token, 10))
-    janus(f"/{s}", {"janus": "destroy"}, token)
-    return joined
+    return answered(token, "janus.plugin.audiobridge", {"request": "join", "room": room},
+                    lambda e: e.get("plugindata", {}).get("data", {}).get("audiobridge") == "joined")
 
 
 def janus_threads():

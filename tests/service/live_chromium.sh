@@ -32,12 +32,7 @@ convert -size 640x360 xc:'#ff0000' -fill '#0000ff' -draw 'rectangle 320,0 639,35
 display -window root "$E2E_TMP/bg.png" || true
 PASSWORD=$("$SERVICE" --data "$E2E_TMP/data" add-account --phone "$PHONE" --nickname 直播测试 |
     sed -n 's/.*密码 \([^ ]*\) .*/\1/p')
-INGEST_RTMP=$(random_free_port)
-INGEST_HTTP=$(random_free_port)
-INGEST_KEEP_PORTS=1
-start_janus
-start_account_service "$SERVICE" "$PKI" "$E2E_TMP/data" --web "$WEB"
-start_ingest
+start_live_side "$SERVICE" "$PKI" --web "$WEB"
 trust_ca_for_chromium "$PKI/ca.pem" "$E2E_TMP/home"
 
 # publish ID: a two-second test picture pushed as the engine would.

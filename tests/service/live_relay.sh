@@ -18,12 +18,7 @@ ID=s$PHONE
 
 PASSWORD=$("$SERVICE" --data "$E2E_TMP/data" add-account --phone "$PHONE" --nickname 转发测试 |
     sed -n 's/.*密码 \([^ ]*\) .*/\1/p')
-INGEST_RTMP=$(random_free_port)
-INGEST_HTTP=$(random_free_port)
-INGEST_KEEP_PORTS=1
-start_janus
-start_account_service "$SERVICE" "$PKI" "$E2E_TMP/data" --web "$WEB"
-start_ingest
+start_live_side "$SERVICE" "$PKI" --web "$WEB"
 fetch -o /dev/null --data "phone=$PHONE&password=$PASSWORD&mac=0A1B2C3D4E5F" "$SERVICE_URL/module/passport/maclogin.php"
 
 # publish SECONDS: a test picture pushed as the engine would, in the

@@ -86,6 +86,21 @@ run_janus() {
     fail "Janus did not start: $(tail -n 20 "$E2E_TMP/janus.out")"
 }
 
+# start_live_side SERVICE PKI_DIR [OPTION...]: the live side as the demo
+# runs it, on free ports: Janus, the service behind nginx with its data in
+# $E2E_TMP/data (the options go to it), and the ingest, which asks the
+# service about every stream.
+start_live_side() {
+    local service=$1 pki=$2
+    shift 2
+    INGEST_RTMP=$(random_free_port)
+    INGEST_HTTP=$(random_free_port)
+    INGEST_KEEP_PORTS=1
+    start_janus
+    start_account_service "$service" "$pki" "$E2E_TMP/data" "$@"
+    start_ingest
+}
+
 stop_ingest() {
     kill "$INGEST_PID" 2>/dev/null || true
     wait "$INGEST_PID" 2>/dev/null || true
