@@ -521,16 +521,20 @@ TicketResult relay_ticket(const std::string& stream_id, const std::string& key_d
     if (new_room != 0 && !janus_create_room(new_room, new_room_pin))
         new_room = 0;
     if (!new_token.empty() && !janus_add_token(new_token))
-        return TicketResult::Failed;
+        new_token.clear();  // no ticket this time; a room made is kept all the same
     // Recorded under the lock; Janus is told what did not fit only after it.
     Ending unused;
     TicketResult result = TicketResult::NoRelay;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         auto it = g_live.find(stream_id);
-        auto v = it != g_live.end() && it->second.mountpoint != 0 ? it->second.viewers.find(key_digest)
-                                                                  : std::map<std::string, Viewer>::iterator();
-        if (it == g_live.end() || it->second.mountpoint == 0 || v == it->second.viewers.end()) {
+        Viewer* viewer = nullptr;
+        if (it != g_live.end() && it->second.mountpoint != 0) {
+            auto v = it->second.viewers.find(key_digest);
+            if (v != it->second.viewers.end())
+                viewer = &v->second;
+        }
+        if (!viewer) {  // the relay ended, or was made anew, meanwhile
             unused.room = new_room;
             if (!new_token.empty())
                 unused.tokens.push_back(new_token);
@@ -542,13 +546,13 @@ TicketResult relay_ticket(const std::string& stream_id, const std::string& key_d
             } else {
                 unused.room = new_room;  // another page made one first
             }
-            if (!new_token.empty() && v->second.token.empty()) {
-                v->second.token = new_token;
+            if (!new_token.empty() && viewer->token.empty()) {
+                viewer->token = new_token;
                 g_tokens[new_token] = {stream_id, key_digest};
             } else if (!new_token.empty()) {
-                unused.tokens.push_back(new_token);
+                unused.tokens.push_back(new_token);  // another ticket of the key made one first
             }
-            ticket.token = v->second.token;
+            ticket.token = viewer->token;
             ticket.mountpoint = live.mountpoint;
             ticket.room = live.room;
             result = ticket.token.empty() ? TicketResult::Failed : TicketResult::Issued;
