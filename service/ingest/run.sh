@@ -26,14 +26,17 @@ if [[ -n "$publish_check_file" ]]; then
     publish_check=$(cat "$publish_check_file")
     [[ "$publish_check" =~ ^http://127\.0\.0\.1:[0-9]+/[A-Za-z0-9/]+$ ]] ||
         { echo "no http://127.0.0.1:PORT/PATH in $publish_check_file" >&2; exit 2; }
-    on_publish="            on_publish $publish_check;\n            on_publish_done $publish_check;"
+    on_publish="            on_publish $publish_check;"$'\n'"            on_publish_done $publish_check;"
 fi
 
 umask 077
 mkdir -p "$dir/hls" "$dir/temp"
 chmod 700 "$dir"
-sed -e "s|@DIR@|$dir|g" -e "s|@RTMP_PORT@|$rtmp_port|g" -e "s|@HTTP_PORT@|$http_port|g" \
-    -e "s|^@ON_PUBLISH@\$|$on_publish|" "$(dirname "$0")/nginx.conf.in" >"$dir/nginx.conf"
+# The callback address holds the service's secret: it is put in by the
+# shell itself, never on a command line that other users could read.
+conf=$(sed -e "s|@DIR@|$dir|g" -e "s|@RTMP_PORT@|$rtmp_port|g" -e "s|@HTTP_PORT@|$http_port|g" \
+    "$(dirname "$0")/nginx.conf.in")
+printf '%s\n' "${conf/@ON_PUBLISH@/$on_publish}" >"$dir/nginx.conf"
 
 # nginx-rtmp's own cleaning never runs without nginx's master (see
 # nginx.conf.in), so this does it, once a second: the HLS folder keeps about

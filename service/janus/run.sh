@@ -55,9 +55,12 @@ rtp_ports="$((api_port + 202))-$((api_port + 401))"
 # never writes through a link that the user owning DIR put there.
 for template in "$(dirname "$0")"/*.jcfg.in; do
     tmp=$(mktemp "$dir/.jcfg.XXXXXX")
-    sed -e "s|@DIR@|$dir|g" -e "s|@ADMIN_SECRET@|$secret|g" -e "s|@API_PORT@|$api_port|g" \
+    # The secret is put in by the shell itself, never on a command line
+    # that other users could read.
+    conf=$(sed -e "s|@DIR@|$dir|g" -e "s|@API_PORT@|$api_port|g" \
         -e "s|@ADMIN_PORT@|$admin_port|g" -e "s|@ICE_PORTS@|$ice_ports|g" -e "s|@RTP_PORTS@|$rtp_ports|g" \
-        -e "s|@ICE_INTERFACES@|$interfaces|g" "$template" >"$tmp"
+        -e "s|@ICE_INTERFACES@|$interfaces|g" "$template")
+    printf '%s\n' "${conf//@ADMIN_SECRET@/$secret}" >"$tmp"
     [[ $EUID -ne 0 ]] || chown "$user:$user" "$tmp"
     mv -fT "$tmp" "$dir/$(basename "$template" .in)"
 done
