@@ -117,7 +117,8 @@ B_PASSWORD=$("$SERVICE" --data "$E2E_TMP/data" add-account --phone "$B_PHONE" --
 fetch -o /dev/null --data "phone=$B_PHONE&password=$B_PASSWORD&mac=0A1B2C3D4E60" "$SERVICE_URL/module/passport/maclogin.php"
 timeout 400 ffmpeg -v error -nostdin -re -f lavfi -i testsrc=size=320x240:rate=15 -c:v libx264 -preset ultrafast \
     -g 30 -f flv "rtmp://127.0.0.1:$INGEST_RTMP/live/s$B_PHONE" 2>>"$E2E_TMP/publish.log" &
-E2E_PIDS+=($!)
+B_PUBLISHER=$!
+E2E_PIDS+=("$B_PUBLISHER")
 for _ in $(seq 100); do
     curl -s "http://127.0.0.1:$INGEST_HTTP/stat" | grep -q "<name>s$B_PHONE</name>" && break
     sleep 0.1
@@ -132,6 +133,7 @@ cat "$E2E_TMP/attacks.log"
 WRITTEN=$(find / -xdev -newer "$E2E_TMP/before-attacks" \( -name '*.mjr' -o -name '*.wav' -o -name 'maruvel-attack*' \) \
     2>/dev/null | head)
 [[ -z "$WRITTEN" ]] || fail "recordings were written: $WRITTEN"
+kill "$B_PUBLISHER"
 # This stream's two sides still hear each other after all that.
 voice "$E2E_TMP/voice-after.log"
 
