@@ -18,6 +18,9 @@ namespace {
 
 const char kStreaming[] = "janus.plugin.streaming";
 const char kAudioBridge[] = "janus.plugin.audiobridge";
+// The engine's H.264: Constrained Baseline at level 4.0, which a screen of up
+// to 1920 × 1080 at 15 frames a second needs (3.1 stops at 1280 × 720).
+const char kVideoFormat[] = "profile-level-id=42e028;packetization-mode=1";
 
 std::mutex g_mutex;
 std::string g_admin_origin;  // http://127.0.0.1:port
@@ -182,7 +185,7 @@ bool janus_create_mountpoint(uint64_t id, const std::string& pin, int& rtp_port)
                                                         {"port", 0},
                                                         {"pt", 96},
                                                         {"codec", "h264"},
-                                                        {"fmtp", "profile-level-id=42e01f;packetization-mode=1"}}}}});
+                                                        {"fmtp", kVideoFormat}}}}});
     if (reply.is_null())
         return false;
     const nlohmann::json& ports = json_field(json_field(json_field(reply, "response"), "stream"), "ports");

@@ -35,6 +35,7 @@ const char kKeyKey[] = "key";
 // The player's scripts, by name: hls.js and webrtc-adapter (from npm),
 // Janus' client (from Debian) and our player on top of them.
 const char* const kScripts[] = {"hls.min.js", "adapter.js", "janus.js", "live.js"};
+const char kHlsScript[] = "hls.min.js";
 
 std::string g_hls_origin;
 std::map<std::string, std::string> g_scripts;
@@ -58,9 +59,11 @@ std::string player(const std::string& id, const std::string& key, bool open_voic
     const std::string query =
         std::string("?") + protocol::kStreamKey + "=" + html_escape(id) + "&amp;" + kKeyKey + "=" + html_escape(key) +
         (open_voice ? std::string("&amp;") + protocol::kVoiceKey + "=" + protocol::kVoiceOn : std::string());
+    // hls.js is not among them: the player fetches it only when it needs it.
     std::string scripts;
     for (const char* name : kScripts)
-        scripts += "<script src=\"/static/" + std::string(name) + "\"></script>";
+        if (std::string(name) != kHlsScript)
+            scripts += "<script src=\"/static/" + std::string(name) + "\"></script>";
     return "<video id=\"live\" class=\"live\" data-src=\"/live/hls/" + html_escape(key) + "/" + html_escape(id) +
            ".m3u8\"" + (janus_enabled() ? " data-webrtc=\"/live/webrtc" + query + "\"" : std::string()) +
            " muted autoplay playsinline controls></video>\n"
@@ -220,11 +223,26 @@ void designer_page(const httplib::Request& req, httplib::Response& res)
     send_live_page(res, "远程设计直播",
                    "<h1>远程设计直播</h1>\n<div class=\"profile\"><span>直播编号：" + html_escape(id) +
                        "</span><span>电脑语音：" + (voice == protocol::kVoiceOn ? "已开启" : "未开启") +
-                       "</span></div>\n" + player(id, key, voice == protocol::kVoiceOn) +
-                       "\n<h2>客户观看链接</h2>\n<p>把这个链接发给客户，或让客户用手机扫描二维码：</p>\n"
+                       "</span></div>\n"
+                       // The link is what the designer came for: it comes first,
+                       // with its QR code and a button that copies it.
+                       "<section class=\"share\">" +
+                       qr_svg(link) +
+                       "<div><h2>客户观看链接</h2>\n<p>把这个链接发给客户，或让客户用手机扫描二维码：</p>\n"
                        "<p><a id=\"viewer-link\" href=\"" +
-                       html_escape(link) + "\">" + html_escape(link) + "</a></p>\n" + qr_svg(link) +
-                       "\n<p class=\"hint\">链接在本次登录有效期内（12 小时）有效。直播进行中时请保持本页打开。</p>");
+                       html_escape(link) + "\" target=\"_blank\" rel=\"noopener\">" + html_escape(link) +
+                       "</a></p>\n<button id=\"copy-link\" type=\"button\" data-link=\"" + html_escape(link) +
+                       "\">复制链接</button>\n"
+                       "<p class=\"hint\">链接在本次登录有效期内（12 小时）有效。直播进行中时请保持本页打开。</p>"
+                       "</div></section>\n" +
+                       player(id, key, voice == protocol::kVoiceOn));
+}
+
+// A customer's link that opens nothing, whatever is wrong with it (cut
+// short, mistyped, expired): what to do next.
+void invalid_viewer_link(httplib::Response& res, int status)
+{
+    send_page(res, status, notice_page("观看链接无效", "这个观看链接无效或已过期，请向设计师索取新的链接。"));
 }
 
 void viewer_page(const httplib::Request& req, httplib::Response& res)
@@ -233,14 +251,12 @@ void viewer_page(const httplib::Request& req, httplib::Response& res)
     const std::string key = req.get_param_value(kKeyKey);
     if (req.params.size() != 2 || req.get_param_value_count(protocol::kStreamKey) != 1 ||
         req.get_param_value_count(kKeyKey) != 1 || !protocol::valid_stream_id(id) || !is_token(key)) {
-        refuse_link(res);
+        invalid_viewer_link(res, 400);
         return;
     }
     switch (store_find_viewer_key(token_digest(key), id, wall_now())) {
     case Lookup::Failed: internal_error_page(res); return;
-    case Lookup::Missing:
-        send_page(res, 403, notice_page("观看链接无效", "这个观看链接无效或已过期，请向设计师索取新的链接。"));
-        return;
+    case Lookup::Missing: invalid_viewer_link(res, 403); return;
     case Lookup::Found: break;
     }
     send_live_page(res, "设计直播",

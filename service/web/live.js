@@ -12,6 +12,18 @@
 // and a level meter.
 (function () {
     'use strict';
+    // The designer's page: the customer's link copied in one click.
+    var copy = document.getElementById('copy-link');
+    if (copy) {
+        copy.addEventListener('click', function () {
+            navigator.clipboard.writeText(copy.getAttribute('data-link')).then(function () {
+                copy.textContent = '已复制';
+            }, function () {
+                window.getSelection().selectAllChildren(document.getElementById('viewer-link'));
+                copy.textContent = '请按 Ctrl+C 复制';
+            });
+        });
+    }
     var video = document.getElementById('live');
     var status = document.getElementById('live-status');
     var mode = document.getElementById('live-mode');
@@ -47,8 +59,25 @@
         setTimeout(startHls, 3000);
     }
 
+    // hls.js (a quarter of a megabyte) is fetched only when the page falls
+    // back to HLS, and only where it can play (Media Source Extensions).
+    var hlsLoading = false;
+
     function startHls() {
         if (janus) return;
+        if (!window.Hls && window.MediaSource && !hlsLoading) {
+            hlsLoading = true;
+            var script = document.createElement('script');
+            script.src = '/static/hls.min.js';
+            script.onload = startHls;
+            script.onerror = function () {
+                hlsLoading = false;
+                retryHls();
+            };
+            document.head.appendChild(script);
+            return;
+        }
+        if (hls || (hlsLoading && !window.Hls)) return;
         if (window.Hls && window.Hls.isSupported()) {
             // No worker: the page's policy allows scripts from the service only.
             hls = new window.Hls({ enableWorker: false });

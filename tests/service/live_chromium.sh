@@ -142,11 +142,19 @@ LIVE_QR_PNG=$E2E_TMP/qr.png play "$E2E_TMP/play.log" designer "$SERVICE_URL/live
 for page in /live/index.php /live/watch; do
     expect_played "$E2E_TMP/play.log" "$page" '^实时直播（WebRTC）$'
 done
+# The customer's page over WebRTC loads its scripts compressed, and not the
+# HLS player at all.
+read -r _ bytes _ _ hls <<<"$(grep '^assets ' "$E2E_TMP/play.log")"
+[[ $bytes -gt 0 && $bytes -lt 300000 && "$hls" == not-loaded ]] ||
+    fail "the WebRTC page loaded $bytes bytes of scripts and style, HLS player $hls"
 
 # The link the designer's page showed, and what happens without its key.
 LINK=$(sed -n 's/^link //p' "$E2E_TMP/play.log")
 KEY=${LINK##*key=}
 [[ "$LINK" == "$SERVICE_URL/live/watch?ds=$ID&key=$KEY" && "$KEY" =~ ^[0-9a-f]{64}$ ]] || fail "link: $LINK"
+read -r _ _ qr_bottom copy_bottom <<<"$(grep '^share bottoms ' "$E2E_TMP/play.log")"
+[[ $qr_bottom -le 768 && $copy_bottom -le 768 ]] ||
+    fail "at 1366 × 768 the QR code ends at $qr_bottom and the copy button at $copy_bottom"
 QR_TEXT=$(zbarimg -q --raw "$E2E_TMP/qr.png") || fail "the QR code does not decode"
 [[ "$QR_TEXT" == "$LINK" ]] || fail "the QR code reads '$QR_TEXT', want the link $LINK"
 OTHER=$(printf '%064d' 7)
@@ -163,6 +171,7 @@ kill "$JANUS_PID"
 wait "$JANUS_PID" 2>/dev/null || true
 play "$E2E_TMP/fallback.log" viewer "$LINK"
 expect_played "$E2E_TMP/fallback.log" /live/watch '已改用普通直播'
+grep -qx 'assets [0-9]* bytes hls loaded' "$E2E_TMP/fallback.log" || fail "the HLS player was not fetched for the fallback"
 touch "$E2E_TMP/played"
 finish_host engine
 

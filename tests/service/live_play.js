@@ -1,9 +1,12 @@
 // Signs the designer in on the live voice page in headless Chromium (through
 // playwright-core), then opens the customer's link that page shows in a
 // browser context of its own, and prints what each page's video did, one
-// line per page, and the link:
+// line per page, the link, and the customer's page's scripts and style
+// sheets as transferred:
 //   <page> played <t0> <t1> size <w>x<h> left <r,g,b> right <r,g,b> status <text> mode <text>
 //   link <the customer's link>
+//   share bottoms <QR code's bottom> <copy button's bottom>   (designer, 1366 × 768)
+//   assets <bytes> bytes hls <loaded|not-loaded>
 // With "viewer" instead, it only plays the customer's link it is given. With
 // LIVE_QR_PNG set, the designer's QR code is saved there as a picture.
 // t0 and t1 are the video's currentTime three seconds of wall time apart; the
@@ -56,7 +59,7 @@ async function play(page) {
         if (role === 'designer') {
             // The designer: signs in on the live voice page, which then plays
             // the stream and shows the customer's link and its QR code.
-            const designer = await (await browser.newContext()).newPage();
+            const designer = await (await browser.newContext({ viewport: { width: 1366, height: 768 } })).newPage();
             watch(designer);
             await designer.goto(url, { timeout: 30000 });
             await designer.fill('#phone', phone);
@@ -65,6 +68,9 @@ async function play(page) {
             console.log(`/live/index.php ${await play(designer)}`);
             link = await designer.getAttribute('#viewer-link', 'href');
             console.log(`link ${link}`);
+            // Where the QR code and the copy button end, on a 1366 × 768 screen.
+            console.log(`share bottoms ${await designer.evaluate(() => ['viewer-qr', 'copy-link'].map(
+                (id) => Math.round(document.getElementById(id).getBoundingClientRect().bottom)).join(' '))}`);
             const qr = await designer.$('#viewer-qr');
             if (!qr) throw new Error('no QR code on the live voice page');
             // As the customer's phone would see it, for the caller to decode.
@@ -75,6 +81,13 @@ async function play(page) {
         watch(customer);
         await customer.goto(link, { timeout: 30000 });
         console.log(`/live/watch ${await play(customer)}`);
+        // What the customer's page loaded of scripts and style sheets, as
+        // transferred, and whether that took in the HLS player.
+        console.log(await customer.evaluate(() => {
+            const assets = performance.getEntriesByType('resource').filter((e) => /\.(js|css)$/.test(e.name));
+            const bytes = assets.reduce((sum, e) => sum + e.transferSize, 0);
+            return `assets ${bytes} bytes hls ${assets.some((e) => e.name.endsWith('/hls.min.js')) ? 'loaded' : 'not-loaded'}`;
+        }));
     } catch (e) {
         console.log(`failed: ${e.message.split('\n')[0]}`);
         failed = true;

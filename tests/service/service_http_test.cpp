@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -855,9 +856,17 @@ TEST_F(ServiceTest, LivePageSignsTheDesignerInAndShowsTheCustomersLink)
     EXPECT_NE(in.page.find("电脑语音：已开启"), std::string::npos);
     const std::string link =
         "https://localhost:" + std::to_string(service.port) + "/live/watch?ds=s13800000000&amp;key=" + in.key;
-    EXPECT_NE(in.page.find("<a id=\"viewer-link\" href=\"" + link + "\">"), std::string::npos) << in.page;
+    // The link, opening in a tab of its own, a button that copies it and its
+    // QR code, all before the player.
+    const size_t shown =
+        in.page.find("<a id=\"viewer-link\" href=\"" + link + "\" target=\"_blank\" rel=\"noopener\">");
+    EXPECT_NE(shown, std::string::npos) << in.page;
+    EXPECT_NE(in.page.find("<button id=\"copy-link\" type=\"button\" data-link=\"" + link + "\">复制链接</button>"),
+              std::string::npos);
     EXPECT_NE(in.page.find("<svg id=\"viewer-qr\""), std::string::npos);
     EXPECT_NE(in.page.find("<path d=\"M"), std::string::npos);
+    EXPECT_LT(in.page.find("<svg id=\"viewer-qr\""), in.page.find("<video"));
+    EXPECT_LT(shown, in.page.find("<video"));
 
     // The same browser sees the same link again; without its key cookie it
     // gets a new one, and both open the stream.
@@ -928,8 +937,8 @@ TEST_F(ServiceTest, KeysOpenOnlyTheirStreamAndOnlySignedInPlacesPublish)
     ASSERT_EQ(in.key.size(), 64u);
     auto publish = [this](const std::string& body, const httplib::Headers& headers = {},
                           const std::string& secret = "") {
-        auto res = http->Post(("/live/publish/" + (secret.empty() ? callback_secret : secret)).c_str(), headers,
-                              body, kFormType);
+        auto res = http->Post(("/live/publish/" + (secret.empty() ? callback_secret : secret)).c_str(), headers, body,
+                              kFormType);
         return res ? res->status : 0;
     };
     const std::string here = "call=publish&app=live&addr=127.0.0.1&name=";
@@ -1074,8 +1083,7 @@ TEST_F(ServiceTest, LivePagesPlayTheStreamRelayedFromTheIngest)
     auto go_live = [this](const std::string& phone, const std::string& password, const std::string& client) {
         ASSERT_EQ(login(phone, password, kMac).body["status"], 1);
         auto res = http->Post(("/live/publish/" + callback_secret).c_str(),
-                              "call=publish&app=live&addr=127.0.0.1&clientid=" + client + "&name=s" + phone,
-                              kFormType);
+                              "call=publish&app=live&addr=127.0.0.1&clientid=" + client + "&name=s" + phone, kFormType);
         ASSERT_TRUE(res);
         ASSERT_EQ(res->status, 204);
     };
@@ -1172,13 +1180,18 @@ TEST_F(ServiceTest, ViewerPageChecksItsLinkAndSaysWhenThereIsNoPlayer)
     ASSERT_TRUE(script);
     EXPECT_EQ(script->status, 404);
     const std::string k = "&key=" + key;
+    std::string upper = key;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return std::toupper(c); });
     for (const std::string& bad : std::vector<std::string>{
              "", "ds=" + k, "ds=%3Cscript%3E" + k, "ds=s1%22onerror%3D" + k, "ds=s1&ds=s2" + k, "ds=s1&x=1" + k,
-             "ds=s1234567890123456789012345678901234" + k, "key=" + key, "ds=s13800000000&key=%3Cscript%3E"}) {
+             "ds=s1234567890123456789012345678901234" + k, "key=" + key, "ds=s13800000000&key=%3Cscript%3E",
+             "ds=s13800000000&key=" + upper, "ds=s13800000000&key=" + key.substr(0, 40)}) {
         auto res = http->Get(("/live/watch?" + bad).c_str());
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 400) << bad;
         EXPECT_EQ(res->body.find("<script"), std::string::npos) << bad;
+        // Whatever is wrong with a link, the customer is told what to do.
+        EXPECT_NE(res->body.find("请向设计师索取新的链接"), std::string::npos) << bad;
     }
 }
 
@@ -1192,15 +1205,22 @@ TEST_F(ServiceTest, RefusesToStartWithBadPlayerJanusOrIngestSettings)
                                            "--cert", MARUVEL_TEST_PKI "/localhost.pem",
                                            "--key",  MARUVEL_TEST_PKI "/localhost.key",
                                            "--port", "0"};
-    for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{
-             {"--web", folder + "/missing"},
-             {"--janus", "http://192.0.2.1:7088/admin", "--janus-secret", secret},
-             {"--janus", "http://127.0.0.1:7088/admin", "--janus-secret", folder + "/no-secret"},
-             {"--janus", "http://127.0.0.1:7088/admin", "--janus-secret", short_secret},
-             {"--rtmp", "rtmp://127.0.0.1:1935/live -f null"},
-             {"--hls", "ftp://127.0.0.1:8935"},
-             {"--hls", "http://127.0.0.1:8935/hls"},
-             {"--hls", "http://user@127.0.0.1"}}) {
+    for (const std::vector<std::string>& extra :
+         std::vector<std::vector<std::string>>{{"--web", folder + "/missing"},
+                                               {"--janus", "http://192.0.2.1:7088/admin", "--janus-api",
+                                                "http://127.0.0.1:8088/janus", "--janus-secret", secret},
+                                               {"--janus", "http://127.0.0.1:7088/admin", "--janus-api",
+                                                "http://192.0.2.1:8088/janus", "--janus-secret", secret},
+                                               {"--janus", "http://127.0.0.1:7088/admin", "--janus-secret", secret},
+                                               {"--janus", "http://127.0.0.1:7088/admin", "--janus-api",
+                                                "http://127.0.0.1:8088/janus", "--janus-secret", folder + "/no-secret"},
+                                               {"--janus", "http://127.0.0.1:7088/admin", "--janus-api",
+                                                "http://127.0.0.1:8088/janus", "--janus-secret", short_secret},
+                                               {"--callback-secret", short_secret},
+                                               {"--rtmp", "rtmp://127.0.0.1:1935/live -f null"},
+                                               {"--hls", "ftp://127.0.0.1:8935"},
+                                               {"--hls", "http://127.0.0.1:8935/hls"},
+                                               {"--hls", "http://user@127.0.0.1"}}) {
         std::vector<std::string> args = base;
         args.insert(args.end(), extra.begin(), extra.end());
         EXPECT_EQ(run_service_command(args, output), 1) << extra.back() << ": " << output;
