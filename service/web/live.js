@@ -5,7 +5,8 @@
 // arrives within a fraction of a second. When that cannot start (no relay
 // yet, Janus down, no connection), or breaks off, it plays the HLS stream
 // named by data-src with hls.js (or the browser's own HLS support), says
-// so, and keeps trying WebRTC again now and then. It keeps trying while the
+// so, and tries WebRTC again every few seconds, going back to it as soon as
+// it plays. It keeps trying while the
 // designer has not started streaming yet. When the session has PC voice, the
 // page also joins its audio room: the microphone goes to the other side, the
 // other side's voice plays here, with the microphone's state, a mute button
@@ -34,6 +35,8 @@
     var hls = null;
     var janus = null;
     var webrtcTimer = null;
+    var disconnectTimer = null;
+    var retryTimer = null;
     var voiceJoined = false;
 
     function show(text) {
@@ -97,8 +100,14 @@
 
     function stopWebrtc() {
         clearTimeout(webrtcTimer);
+        clearTimeout(disconnectTimer);
         voiceJoined = false;
         voiceBox.hidden = true;
+        // A stream object left on the video would hide whatever HLS plays.
+        if (video.srcObject) {
+            video.srcObject.getTracks().forEach(function (track) { track.stop(); });
+            video.srcObject = null;
+        }
         if (janus) {
             var session = janus;
             janus = null;
@@ -111,7 +120,8 @@
         stopWebrtc();
         showMode(reason + '，已改用普通直播（延迟较高）。');
         if (!hls) startHls();
-        setTimeout(tryWebrtc, 15000);
+        clearTimeout(retryTimer);
+        retryTimer = setTimeout(tryWebrtc, 5000);
     }
 
     function watch(ticket) {
@@ -142,8 +152,15 @@
                             });
                         }
                     },
+                    // A brief 'disconnected' (a phone between networks) is
+                    // waited out; a failed connection is given up at once.
                     iceState: function (state) {
-                        if (state === 'failed' || state === 'disconnected') fallBack('实时连接中断');
+                        clearTimeout(disconnectTimer);
+                        if (state === 'failed') {
+                            fallBack('实时连接中断');
+                        } else if (state === 'disconnected') {
+                            disconnectTimer = setTimeout(function () { fallBack('实时连接中断'); }, 4000);
+                        }
                     },
                     onremotetrack: function (track, mid, on) {
                         if (!on || track.kind !== 'video') return;

@@ -165,10 +165,21 @@ for check in "/live/watch?ds=$ID 400" "/live/watch?ds=$ID&key=$OTHER 403" "/live
     read -r path want <<<"$check"
     [[ "$(status_of "$path")" == "$want" ]] || fail "$path answered $(status_of "$path"), want $want"
 done
-# Janus gone mid-session: a viewer falls back to HLS and says so, and the
-# service goes on answering.
+# Janus gone mid-session: a customer watching over WebRTC sees the HLS
+# picture within 10 s, a viewer arriving then plays HLS and says so, and
+# the service goes on answering.
+LIVE_DROP_FLAG=$E2E_TMP/dropped HOME=$E2E_TMP/home TMPDIR=$E2E_TMP timeout 150 node "$(dirname "$0")/live_play.js" \
+    "$WEB/npm/node_modules/playwright-core" /usr/bin/chromium drop "$LINK" >"$E2E_TMP/drop.log" 2>&1 &
+DROP=$!
+wait_for_lines "$E2E_TMP/drop.log" '^webrtc playing$' 1
 kill "$JANUS_PID"
 wait "$JANUS_PID" 2>/dev/null || true
+touch "$E2E_TMP/dropped"
+wait "$DROP" || fail "after the drop: $(cat "$E2E_TMP/drop.log")"
+cat "$E2E_TMP/drop.log"
+read -r _ _ _ after _ _ mode <<<"$(grep '^hls picture after ' "$E2E_TMP/drop.log")"
+awk -v a="$after" 'BEGIN { exit !(a <= 10) }' && [[ "$mode" == *普通直播* ]] ||
+    fail "the HLS picture came $after s after the drop, the page says '$mode'"
 play "$E2E_TMP/fallback.log" viewer "$LINK"
 expect_played "$E2E_TMP/fallback.log" /live/watch '已改用普通直播'
 grep -qx 'assets [0-9]* bytes hls loaded' "$E2E_TMP/fallback.log" || fail "the HLS player was not fetched for the fallback"

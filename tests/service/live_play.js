@@ -15,7 +15,13 @@
 // player, say) are printed as "console: ..." lines.
 //   node live_play.js PLAYWRIGHT_CORE_DIR CHROMIUM designer LIVE_VOICE_URL PHONE PASSWORD
 //   node live_play.js PLAYWRIGHT_CORE_DIR CHROMIUM viewer LINK
+// With "drop", the customer's page plays over WebRTC ("webrtc playing"),
+// and once the file LIVE_DROP_FLAG exists (the caller has cut the WebRTC
+// path) it prints how long the page took to show the HLS picture instead:
+//   hls picture after <seconds> s mode <text>
+//   node live_play.js PLAYWRIGHT_CORE_DIR CHROMIUM drop LINK
 'use strict';
+const fs = require('fs');
 const [playwrightDir, chromiumPath, role, url, phone, password] = process.argv.slice(2);
 const { launchLiveBrowser } = require('../support/live_browser.js');
 
@@ -80,6 +86,26 @@ async function play(page) {
         const customer = await (await browser.newContext()).newPage();
         watch(customer);
         await customer.goto(link, { timeout: 30000 });
+        if (role === 'drop') {
+            await customer.waitForFunction(() => {
+                const v = document.getElementById('live');
+                return v.srcObject && v.currentTime > 0.5;
+            }, null, { timeout: 60000, polling: 100 });
+            console.log('webrtc playing');
+            while (!fs.existsSync(process.env.LIVE_DROP_FLAG)) await customer.waitForTimeout(100);
+            const dropped = Date.now();
+            // The HLS picture: no stream object on the video, and its time
+            // advancing by a second from where HLS first showed it.
+            await customer.waitForFunction(() => {
+                const v = document.getElementById('live');
+                if (v.srcObject || v.currentTime === 0 || v.paused) return false;
+                if (window.hlsBase === undefined) window.hlsBase = v.currentTime;
+                return v.currentTime - window.hlsBase >= 1;
+            }, null, { timeout: 40000, polling: 100 });
+            const mode = await customer.evaluate(() => document.getElementById('live-mode').textContent);
+            console.log(`hls picture after ${((Date.now() - dropped) / 1000).toFixed(1)} s mode ${mode}`);
+            return;
+        }
         console.log(`/live/watch ${await play(customer)}`);
         // What the customer's page loaded of scripts and style sheets, as
         // transferred, and whether that took in the HLS player.
