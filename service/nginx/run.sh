@@ -58,20 +58,31 @@ fi
 secret=$(cat "$dir/callback.secret")
 [[ "$secret" =~ ^[0-9a-f]{64}$ ]] || { echo "bad secret in $dir/callback.secret" >&2; exit 2; }
 
-# The service on a port of the system's choosing; it prints its address.
-: >"$dir/service.address"
+# The service on the port it had last time, so that an ingest still running
+# reaches it again at the address it was given; else (the first start, or
+# that port taken meanwhile) on a port of the system's choosing. It prints
+# its address.
 : >"$dir/publish-check"
-"$@" --proxy on --listen 127.0.0.1 --port 0 --callback-secret "$dir/callback.secret" \
-    > >(tee "$dir/service.address") &
-pids+=($!)
 service_port=""
-for _ in $(seq 100); do
-    service_port=$(sed -n 's/^服务地址: http:\/\/127\.0\.0\.1:\([0-9]\+\)$/\1/p' "$dir/service.address")
+for try_port in $(cat "$dir/service.port" 2>/dev/null) 0; do
+    [[ "$try_port" =~ ^[0-9]+$ ]] || continue
+    : >"$dir/service.address"
+    "$@" --proxy on --listen 127.0.0.1 --port "$try_port" --callback-secret "$dir/callback.secret" \
+        > >(tee "$dir/service.address") &
+    pid=$!
+    pids=("$pid")
+    for _ in $(seq 100); do
+        service_port=$(sed -n 's/^服务地址: http:\/\/127\.0\.0\.1:\([0-9]\+\)$/\1/p' "$dir/service.address")
+        [[ -n "$service_port" ]] && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
     [[ -n "$service_port" ]] && break
-    kill -0 "${pids[0]}" 2>/dev/null || break
-    sleep 0.1
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
 done
 [[ -n "$service_port" ]] || { echo "the service did not start" >&2; exit 1; }
+echo "$service_port" >"$dir/service.port"
 echo "http://127.0.0.1:$service_port/live/publish/$secret" >"$dir/publish-check"
 
 listen="        listen 127.0.0.1:$port ssl;"

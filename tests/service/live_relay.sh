@@ -168,6 +168,14 @@ wait_until no_copies || fail "a copy outlived the service"
 start_account_service "$SERVICE" "$PKI" "$E2E_TMP/data" --web "$WEB"
 expect_relays 1 "after the service started again"
 ticket "after the service started again" >/dev/null
+# The service came back at the address the ingest has: the stream's end
+# reaches it, and so does the next publish.
+kill "$PUBLISHER"
+wait "$PUBLISHER" 2>/dev/null || true
+expect_relays 0 "after the stream ended on the restarted service"
+publish 60
+wait_until ingest_has_it || fail "the restarted service did not take the next publish"
+expect_relays 1 "the next publish on the restarted service"
 echo "ok   service killed and started again while streaming"
 
 kill "$PUBLISHER"
