@@ -11,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 #include <regex>
+#include <vector>
 
 #include "service/secrets.h"
 
@@ -83,19 +84,18 @@ nlohmann::json plugin(const char* name, nlohmann::json request)
 }
 
 // The ids a plugin's list names, under `list_key`, each as `id_key`.
-std::vector<uint64_t> listed(const char* name, const char* id_key)
+// The ids a plugin's list names, each under `id_key`; false when Janus did
+// not answer.
+bool listed(const char* name, const char* id_key, std::vector<uint64_t>& ids)
 {
-    std::vector<uint64_t> ids;
     const nlohmann::json reply = plugin(name, {{"request", "list"}});
-    if (reply.is_null())
-        return ids;
     const nlohmann::json& list = json_field(json_field(reply, "response"), "list");
     if (!list.is_array())
-        return ids;
+        return false;
     for (const nlohmann::json& item : list)
         if (json_field(item, id_key).is_number_unsigned())
             ids.push_back(json_field(item, id_key).get<uint64_t>());
-    return ids;
+    return true;
 }
 
 }  // namespace
@@ -150,9 +150,12 @@ void janus_clear()
     for (const nlohmann::json& s : json_field(sessions, "sessions"))
         if (s.is_number_unsigned())
             janus_destroy_session(s.get<uint64_t>());
-    for (uint64_t id : listed(kStreaming, "id"))
+    std::vector<uint64_t> mountpoints, rooms;
+    listed(kStreaming, "id", mountpoints);
+    listed(kAudioBridge, "room", rooms);
+    for (uint64_t id : mountpoints)
         janus_destroy_mountpoint(id);
-    for (uint64_t id : listed(kAudioBridge, "room"))
+    for (uint64_t id : rooms)
         janus_destroy_room(id);
 }
 
@@ -173,19 +176,16 @@ void janus_destroy_session(uint64_t session)
 
 bool janus_create_mountpoint(uint64_t id, const std::string& pin, int& rtp_port)
 {
-    const nlohmann::json reply = plugin(kStreaming, {{"request", "create"},
-                                                     {"type", "rtp"},
-                                                     {"id", id},
-                                                     {"pin", pin},
-                                                     {"secret", object_secret("mountpoint", id)},
-                                                     {"is_private", true},
-                                                     {"media",
-                                                      {{{"type", "video"},
-                                                        {"mid", "v"},
-                                                        {"port", 0},
-                                                        {"pt", 96},
-                                                        {"codec", "h264"},
-                                                        {"fmtp", kVideoFormat}}}}});
+    const nlohmann::json reply = plugin(
+        kStreaming,
+        {{"request", "create"},
+         {"type", "rtp"},
+         {"id", id},
+         {"pin", pin},
+         {"secret", object_secret("mountpoint", id)},
+         {"is_private", true},
+         {"media",
+          {{{"type", "video"}, {"mid", "v"}, {"port", 0}, {"pt", 96}, {"codec", "h264"}, {"fmtp", kVideoFormat}}}}});
     if (reply.is_null())
         return false;
     const nlohmann::json& ports = json_field(json_field(json_field(reply, "response"), "stream"), "ports");
@@ -193,6 +193,11 @@ bool janus_create_mountpoint(uint64_t id, const std::string& pin, int& rtp_port)
         return false;
     rtp_port = json_field(ports[0], "port").get<int>();
     return rtp_port > 0;
+}
+
+bool janus_mountpoints(std::vector<uint64_t>& ids)
+{
+    return listed(kStreaming, "id", ids);
 }
 
 void janus_destroy_mountpoint(uint64_t id)

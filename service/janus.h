@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -33,6 +34,8 @@ void janus_destroy_session(uint64_t session);
 // service knows.
 bool janus_create_mountpoint(uint64_t id, const std::string& pin, int& rtp_port);
 void janus_destroy_mountpoint(uint64_t id);
+// The mountpoints Janus has; false when it does not answer.
+bool janus_mountpoints(std::vector<uint64_t>& ids);
 // A private audio room (Opus) whose members each hear the others; joining
 // it needs `pin`, changing or recording it a secret only the service knows.
 bool janus_create_room(uint64_t id, const std::string& pin);

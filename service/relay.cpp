@@ -55,6 +55,7 @@ struct Live {
     uint64_t room = 0;
     std::string room_pin;
     pid_t copy = -1;
+    unsigned long long made = 0;            // the relay's number, in the order relays were made
     std::map<std::string, Viewer> viewers;  // key digest → token
 };
 
@@ -63,7 +64,8 @@ std::string g_rtmp_base;
 std::string g_stat_url;
 std::map<std::string, Live> g_live;
 std::map<std::string, std::pair<std::string, std::string>> g_tokens;  // token → stream, key digest
-std::set<pid_t> g_copies;                                             // running, not yet reaped
+unsigned long long g_relays_made = 0;
+std::set<pid_t> g_copies;  // running, not yet reaped
 
 // The sweep's thread, stopped before the service closes its database.
 std::thread g_sweeper;
@@ -258,6 +260,7 @@ void start_relay(const std::string& stream_id, const std::string& client)
                 it->second.mountpoint = made.mountpoint;
                 it->second.pin = pin;
                 it->second.copy = made.copy;
+                it->second.made = ++g_relays_made;
                 return;
             }
             it->second.retry_at = now_seconds() + kRetrySeconds;
@@ -345,11 +348,31 @@ void sweep()
         gate_end_token(token);
     }
 
+    // Relays whose mountpoint Janus no longer has (Janus started again): their
+    // parts go, and the stream gets a new relay below.
+    // Only relays made before the list was asked for are judged by it.
+    std::vector<Ending> endings;
+    std::vector<uint64_t> mountpoints;
+    unsigned long long listed_after;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        listed_after = g_relays_made;
+    }
+    if (janus_enabled() && janus_mountpoints(mountpoints)) {
+        const std::set<uint64_t> held(mountpoints.begin(), mountpoints.end());
+        std::lock_guard<std::mutex> lock(g_mutex);
+        for (auto& l : g_live)
+            if (l.second.mountpoint != 0 && l.second.made <= listed_after && !held.count(l.second.mountpoint))
+                endings.push_back(take_relay(l.second));
+    }
+
     // The table held to what the ingest publishes.
     std::map<std::string, std::string> publishers;
-    if (!ingest_publishers(publishers))
+    if (!ingest_publishers(publishers)) {
+        for (const Ending& e : endings)
+            finish(e);
         return;
-    std::vector<Ending> endings;
+    }
     std::vector<std::pair<std::string, std::string>> to_start;
     {
         std::lock_guard<std::mutex> lock(g_mutex);

@@ -2,11 +2,11 @@
 # The life of a live stream's relay against real parts (Janus, the service
 # behind nginx, the ingest, ffmpeg publishers): a second publish while it is
 # live, twenty publishes of one id at once, the ingest killed with -9 and
-# started again, the service killed with -9 and started again while the
-# stream goes on. Each ends with exactly one Janus mountpoint and one copy
-# per live stream and none for ended ones, no zombie processes, tickets
-# working for the live stream, and the ingest's HLS folder holding about one
-# playlist's worth of files.
+# started again, Janus started again mid-stream, the service killed with -9
+# and started again while the stream goes on. Each ends with exactly one
+# Janus mountpoint and one copy per live stream and none for ended ones, no
+# zombie processes, tickets working for the live stream, and the ingest's
+# HLS folder holding about one playlist's worth of files.
 #   live_relay.sh SERVICE PKI_DIR WEB_DIR
 source "$(dirname "$0")/../support/shell/ingest.sh"
 SERVICE=$(realpath "$1")
@@ -158,7 +158,22 @@ expect_relays 1 "on the new ingest"
 ticket "on the new ingest" >/dev/null
 echo "ok   ingest killed and started again"
 
-# 4. The service killed with -9 while the stream goes on: its copy dies
+# 4. Janus stopped and started again mid-stream: the stream gets a new
+# relay in the new Janus, without a new publish.
+BEFORE=$(ticket "before Janus stopped")
+kill "$JANUS_PID"
+wait "$JANUS_PID" 2>/dev/null || true
+run_janus
+expect_relays 1 "after Janus started again"
+new_relay() {
+    local m
+    m=$(fetch "$SERVICE_URL/live/webrtc?ds=$ID&key=$KEY" | python3 -c 'import json, sys; print(json.load(sys.stdin).get("mountpoint", ""))' 2>/dev/null)
+    [[ -n "$m" && "$m" != "$BEFORE" ]]
+}
+wait_until new_relay || fail "no new relay after Janus started again"
+echo "ok   Janus started again mid-stream: a new relay"
+
+# 5. The service killed with -9 while the stream goes on: its copy dies
 # with it, and the service started again takes the stream up again.
 no_copies() {
     [[ "$(copies)" == 0 ]]
