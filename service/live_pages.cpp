@@ -67,7 +67,7 @@ std::string player(const std::string& id, const std::string& key, bool open_voic
     return "<video id=\"live\" class=\"live\" data-src=\"/live/hls/" + html_escape(key) + "/" + html_escape(id) +
            ".m3u8\"" + (janus_enabled() ? " data-webrtc=\"/live/webrtc" + query + "\"" : std::string()) +
            " muted autoplay playsinline controls></video>\n"
-           "<p id=\"live-status\" class=\"hint\">正在连接直播…</p>\n"
+           "<p id=\"live-status\" class=\"status\">正在连接…</p>\n"
            "<p id=\"live-mode\" class=\"hint\"></p>\n"
            // Shown once the session's audio room is joined (PC voice).
            "<div id=\"voice\" class=\"voice\" hidden><audio id=\"voice-audio\" autoplay></audio>"

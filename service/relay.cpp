@@ -223,14 +223,16 @@ void finish(const Ending& ending)
 {
     if (ending.copy > 0)
         end_copy(ending.copy);
-    for (const std::string& token : ending.tokens) {
-        janus_remove_token(token);
-        gate_end_token(token);
-    }
+    // The mountpoint and room first: Janus tells their viewers through their
+    // sessions, which go only after that.
     if (ending.mountpoint != 0)
         janus_destroy_mountpoint(ending.mountpoint);
     if (ending.room != 0)
         janus_destroy_room(ending.room);
+    for (const std::string& token : ending.tokens) {
+        janus_remove_token(token);
+        gate_end_token(token);
+    }
 }
 
 // Makes the relay of a live stream whose entry is marked `starting`; it is

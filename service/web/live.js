@@ -39,6 +39,15 @@
     var retryTimer = null;
     var voiceJoined = false;
 
+    // The customer's one status line, from a fixed set; how the picture
+    // travels goes to the details line (showMode) only.
+    var WAITING = '等待设计师开始';
+    var CONNECTING = '正在连接…';
+    var LIVE = '直播中';
+    var UNSTABLE = '网络不稳，正在重连…';
+    var ENDED = '直播已结束';
+    var played = false;
+
     function show(text) {
         status.textContent = text;
     }
@@ -56,9 +65,16 @@
         }
     }
 
-    function retryHls() {
+    // HLS could not play. The service answers 403 or 404 for a stream that
+    // is not live: not yet, or no longer once it has played; anything else
+    // is the network.
+    function retryHls(code) {
         stopHls();
-        show('等待设计师开始直播…');
+        if (code === 403 || code === 404) {
+            show(played ? ENDED : WAITING);
+        } else {
+            show(UNSTABLE);
+        }
         setTimeout(startHls, 3000);
     }
 
@@ -85,7 +101,7 @@
             // No worker: the page's policy allows scripts from the service only.
             hls = new window.Hls({ enableWorker: false });
             hls.on(window.Hls.Events.ERROR, function (event, data) {
-                if (data.fatal) retryHls();
+                if (data.fatal) retryHls(data.response && data.response.code);
             });
             hls.loadSource(source);
             hls.attachMedia(video);
@@ -117,6 +133,8 @@
 
     // WebRTC could not start or broke off: HLS meanwhile, WebRTC again later.
     function fallBack(reason) {
+        // A picture that was playing is being replaced: say so until it is.
+        if (played && status.textContent === LIVE) show(UNSTABLE);
         stopWebrtc();
         showMode(reason + '，已改用普通直播（延迟较高）。');
         if (!hls) startHls();
@@ -139,7 +157,8 @@
                     },
                     error: function () { fallBack('实时通道不可用'); },
                     onmessage: function (message, jsep) {
-                        if (message.error) {
+                        // 'stopped': the stream's mountpoint went (it ended).
+                        if (message.error || (message.result && message.result.status === 'stopped')) {
                             fallBack('实时通道不可用');
                         } else if (jsep) {
                             handle.createAnswer({
@@ -154,6 +173,9 @@
                     },
                     // A brief 'disconnected' (a phone between networks) is
                     // waited out; a failed connection is given up at once.
+                    webrtcState: function (on) {
+                        if (!on) fallBack('实时连接中断');
+                    },
                     iceState: function (state) {
                         clearTimeout(disconnectTimer);
                         if (state === 'failed') {
@@ -275,14 +297,15 @@
     }
 
     video.addEventListener('playing', function () {
-        show('直播中');
+        played = true;
+        show(LIVE);
         // WebRTC counts as working once its picture plays.
         if (janus) {
             clearTimeout(webrtcTimer);
             showMode('实时直播（WebRTC）');
         }
     });
-    video.addEventListener('waiting', function () { show('正在缓冲…'); });
+    video.addEventListener('waiting', function () { show(CONNECTING); });
     video.addEventListener('error', function () {
         if (!hls && !janus) setTimeout(function () { video.src = source; }, 3000);
     });

@@ -193,8 +193,20 @@ display -window root "$E2E_TMP/bg.png" || true
 rm "$E2E_TMP/played"
 start_host engine2 "$ID" start waitfile "$E2E_TMP/played" stop join 2000
 wait_for_lines "$E2E_TMP/engine2.err" '^morvex: connected' 1
-play "$E2E_TMP/again.log" viewer "$LINK"
+# Its customer's page says when the designer stops, within 10 s.
+LIVE_END_FLAG=$E2E_TMP/played HOME=$E2E_TMP/home TMPDIR=$E2E_TMP timeout 150 node "$(dirname "$0")/live_play.js" \
+    "$WEB/npm/node_modules/playwright-core" /usr/bin/chromium end "$LINK" >"$E2E_TMP/again.log" 2>&1 &
+END_PAGE=$!
+for _ in $(seq 900); do
+    grep -qx playing "$E2E_TMP/again.log" && break
+    kill -0 "$END_PAGE" 2>/dev/null || break
+    sleep 0.1
+done
 expect_played "$E2E_TMP/again.log" /live/watch '^实时直播（WebRTC）$'
 touch "$E2E_TMP/played"
 finish_host engine2
+wait "$END_PAGE" || fail "after the stream ended: $(cat "$E2E_TMP/again.log")"
+grep '^ended after ' "$E2E_TMP/again.log"
+read -r _ _ after _ _ said <<<"$(grep '^ended after ' "$E2E_TMP/again.log")"
+awk -v a="$after" 'BEGIN { exit !(a <= 10) }' || fail "the page said '$said' $after s after the stream ended"
 echo "live pages in Chromium: ok"

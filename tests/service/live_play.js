@@ -20,6 +20,11 @@
 // path) it prints how long the page took to show the HLS picture instead:
 //   hls picture after <seconds> s mode <text>
 //   node live_play.js PLAYWRIGHT_CORE_DIR CHROMIUM drop LINK
+// With "end", the customer's page stays open once it has played
+// ("playing"); once the file LIVE_END_FLAG exists (the caller ends the
+// stream) it prints how long the page took to say so:
+//   ended after <seconds> s status <text>
+//   node live_play.js PLAYWRIGHT_CORE_DIR CHROMIUM end LINK
 'use strict';
 const fs = require('fs');
 const [playwrightDir, chromiumPath, role, url, phone, password] = process.argv.slice(2);
@@ -107,6 +112,15 @@ async function play(page) {
             return;
         }
         console.log(`/live/watch ${await play(customer)}`);
+        if (role === 'end') {
+            console.log('playing');
+            while (!fs.existsSync(process.env.LIVE_END_FLAG)) await customer.waitForTimeout(100);
+            const ended = Date.now();
+            await customer.waitForFunction(() => document.getElementById('live-status').textContent === '直播已结束',
+                null, { timeout: 30000, polling: 100 });
+            const said = await customer.evaluate(() => document.getElementById('live-status').textContent);
+            console.log(`ended after ${((Date.now() - ended) / 1000).toFixed(1)} s status ${said}`);
+        }
         // What the customer's page loaded of scripts and style sheets, as
         // transferred, and whether that took in the HLS player.
         console.log(await customer.evaluate(() => {
