@@ -32,9 +32,12 @@ expect_tls() {
         # shellcheck disable=SC2086
         ! tls_handshake "$2" $refused || fail "$1 accepted TLS with $refused"
     done
+    # A handshake that fails once may be the machine's (seen once, right
+    # after the browser tests); a refused suite fails every time.
     for accepted in "-tls1_3 ALL" "-tls1_2 ECDHE-ECDSA-AES128-GCM-SHA256" "-tls1_2 ECDHE-ECDSA-CHACHA20-POLY1305"; do
         # shellcheck disable=SC2086
-        tls_handshake "$2" $accepted || fail "$1 refused TLS with $accepted"
+        tls_handshake "$2" $accepted || { sleep 1; tls_handshake "$2" $accepted; } ||
+            { sleep 1; tls_handshake "$2" $accepted; } || fail "$1 refused TLS with $accepted"
     done
     echo "ok   $1: TLS 1.2 and 1.3 with AEAD suites only"
 }
