@@ -319,9 +319,3 @@ void gate_sweep(long long now)
     for (auto it = g_sessions.begin(); it != g_sessions.end();)
         it = now - it->second.seen > kSessionIdleSeconds ? g_sessions.erase(it) : std::next(it);
 }
-
-size_t gate_sessions()
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_sessions.size();
-}

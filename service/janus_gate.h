@@ -42,8 +42,6 @@ GateAnswer gate_poll(const std::string& session, const std::string& token, const
 void gate_end_token(const std::string& token);
 // Forgets sessions Janus has timed out (idle longer than its timeout).
 void gate_sweep(long long now);
-// How many sessions the gate holds now.
-size_t gate_sessions();
 
 // A plugin message a page may send, rebuilt as Janus gets it (`out`), or
 // false. `jsep` says whether the request carries one.

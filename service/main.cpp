@@ -220,7 +220,7 @@ int serve(std::map<std::string, std::string>& options)
         std::fprintf(stderr, "推流服务地址应为 rtmp://主机:端口/应用: %s\n", rtmp.c_str());
         return 1;
     }
-    relay_setup(rtmp, hls + "/stat");
+    relay_setup(rtmp, hls);
     if (!open_data(options["data"]))
         return 1;
     set_password_work_limit(checks);

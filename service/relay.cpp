@@ -61,7 +61,7 @@ struct Live {
 
 std::mutex g_mutex;
 std::string g_rtmp_base;
-std::string g_stat_url;
+std::string g_ingest_origin;  // http://127.0.0.1:port, where /stat lists the publishers
 std::map<std::string, Live> g_live;
 std::map<std::string, std::pair<std::string, std::string>> g_tokens;  // token → stream, key digest
 unsigned long long g_relays_made = 0;
@@ -72,11 +72,6 @@ std::thread g_sweeper;
 std::mutex g_sweep_mutex;
 std::condition_variable g_sweep_wake;
 bool g_stopping = false;
-
-long long now_seconds()
-{
-    return steady_now();
-}
 
 // A random id that JavaScript numbers hold exactly (below 2^53).
 uint64_t random_id()
@@ -265,7 +260,7 @@ void start_relay(const std::string& stream_id, const std::string& client)
                 it->second.made = ++g_relays_made;
                 return;
             }
-            it->second.retry_at = now_seconds() + kRetrySeconds;
+            it->second.retry_at = steady_now() + kRetrySeconds;
         }
     }
     finish(made);
@@ -281,7 +276,7 @@ void copy_ended(const std::string& stream_id, pid_t copy)
             return;
         it->second.copy = -1;
         ending = take_relay(it->second);
-        it->second.retry_at = now_seconds() + kRetrySeconds;
+        it->second.retry_at = steady_now() + kRetrySeconds;
     }
     finish(ending);
 }
@@ -290,19 +285,15 @@ void copy_ended(const std::string& stream_id, pid_t copy)
 // false when it does not answer.
 bool ingest_publishers(std::map<std::string, std::string>& publishers)
 {
-    std::string url;
+    std::string origin;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        url = g_stat_url;
+        origin = g_ingest_origin;
     }
-    static const std::regex origin_path(R"((http://[^/]+)(/.*))");
-    std::smatch m;
-    if (!std::regex_match(url, m, origin_path))
-        return false;
-    httplib::Client client(m[1].str());
+    httplib::Client client(origin);
     client.set_connection_timeout(1, 0);
     client.set_read_timeout(2, 0);
-    auto res = client.Get(m[2].str().c_str());
+    auto res = client.Get("/stat");
     if (!res || res->status != 200)
         return false;
     static const std::regex stream(R"(<stream>\s*<name>([^<]*)</name>([\s\S]*?)</stream>)");
@@ -319,7 +310,7 @@ bool ingest_publishers(std::map<std::string, std::string>& publishers)
 
 void sweep()
 {
-    const long long now = now_seconds();
+    const long long now = steady_now();
     gate_sweep(now);
 
     // Tokens of keys (or browser sessions) that ended.
@@ -412,16 +403,16 @@ void sweep()
 
 }  // namespace
 
-void relay_setup(const std::string& rtmp_base, const std::string& stat_url)
+void relay_setup(const std::string& rtmp_base, const std::string& ingest_origin)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_rtmp_base = rtmp_base;
-    g_stat_url = stat_url;
+    g_ingest_origin = ingest_origin;
 }
 
 bool relay_publish(const std::string& stream_id, const std::string& client)
 {
-    const long long now = now_seconds();
+    const long long now = steady_now();
     bool known;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -514,7 +505,7 @@ void relay_stop_all()
 
 TicketResult relay_ticket(const std::string& stream_id, const std::string& key_digest, bool open_voice, Ticket& ticket)
 {
-    const long long now = now_seconds();
+    const long long now = steady_now();
     uint64_t new_room = 0;
     std::string new_room_pin, new_token;
     {

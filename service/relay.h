@@ -13,9 +13,9 @@
 
 #include "service/janus_gate.h"
 
-// Where the streams are played from (rtmp://127.0.0.1:port/live) and where
-// the ingest lists its publishers (http://127.0.0.1:port/stat).
-void relay_setup(const std::string& rtmp_base, const std::string& stat_url);
+// Where the streams are played from (rtmp://127.0.0.1:port/live) and the
+// ingest's HTTP side (http://127.0.0.1:port), whose /stat lists its publishers.
+void relay_setup(const std::string& rtmp_base, const std::string& ingest_origin);
 
 // The ingest asks to take a publish of `stream_id` (its client id
 // `client`). False when the stream is already live: the running session

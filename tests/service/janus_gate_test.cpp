@@ -225,19 +225,24 @@ TEST_F(JanusGate, RefusesEverythingElseBeforeJanusSeesIt)
 
 TEST_F(JanusGate, BoundsSessionsPerTokenAndForgetsThemWhenTheTokenEnds)
 {
-    std::vector<std::string> made;
-    for (int i = 0; i < kGateSessionsPerToken; ++i)
-        made.push_back(session());
-    EXPECT_EQ(post("", "", {{"janus", "create"}}).status, 403) << "one session too many";
-    const size_t held = gate_sessions();
+    gate_end_token(kToken);  // nothing left of the other tests' sessions
+    auto fill = [this] {
+        std::vector<std::string> made;
+        for (int i = 0; i < kGateSessionsPerToken; ++i)
+            made.push_back(session());
+        EXPECT_EQ(post("", "", {{"janus", "create"}}).status, 403) << "one session too many";
+        return made;
+    };
+    const std::vector<std::string> made = fill();
     gate_end_token(kToken);
-    EXPECT_EQ(gate_sessions(), held - kGateSessionsPerToken);
     EXPECT_EQ(post(made[0], "", {{"janus", "keepalive"}}).status, 403);
     EXPECT_EQ(janus.last()["janus"], "destroy_session") << "Janus is told to end them";
-    // Sessions idle longer than Janus keeps them are forgotten.
-    session();
+    // Their places are free again.
+    fill();
+    // Sessions idle longer than Janus keeps them are forgotten, and free
+    // their places too.
     gate_sweep(100 + 3600);
-    EXPECT_EQ(gate_sessions(), 0u);
+    EXPECT_EQ(post("", "", {{"janus", "create"}}).status, 200);
 }
 
 }  // namespace
