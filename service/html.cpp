@@ -31,7 +31,7 @@ std::string html_escape(const std::string& text)
     return out;
 }
 
-std::string page_frame(const std::string& title, const std::string& body, const ListPage* nav)
+std::string page_frame(const std::string& title, const std::string& body, const ListPage* nav, const char* body_class)
 {
     std::string links;
     if (nav) {
@@ -44,7 +44,9 @@ std::string page_frame(const std::string& title, const std::string& body, const 
            "<title>" +
            html_escape(title) +
            " - Maruvel</title>"
-           "<link rel=\"stylesheet\" href=\"/static/site.css\"></head>\n<body><header>"
+           "<link rel=\"stylesheet\" href=\"/static/site.css\"></head>\n<body" +
+           (body_class ? std::string(" class=\"") + body_class + "\"" : std::string()) +
+           "><header>"
            "<span class=\"brand\">Maruvel 设计师服务</span>" +
            links + "</header>\n<main>\n" + body + "\n</main></body></html>\n";
 }

@@ -26,8 +26,10 @@ extern const ListPage kCustomersPage;
 extern const ListPage kWorksPage;
 
 // The frame of every page around an already escaped body; `nav` is the
-// current list page of a signed-in visitor, or null.
-std::string page_frame(const std::string& title, const std::string& body, const ListPage* nav = nullptr);
+// current list page of a signed-in visitor, or null; `body_class`, when
+// given, lets a page lay itself out differently (the customer's phone page).
+std::string page_frame(const std::string& title, const std::string& body, const ListPage* nav = nullptr,
+                       const char* body_class = nullptr);
 
 std::string register_page(const std::string& form_token, const std::string& error, const std::string& phone,
                           const std::string& nickname);

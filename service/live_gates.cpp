@@ -74,8 +74,8 @@ void publish_check(const httplib::Request& req, httplib::Response& res)
 // What a page with a viewer key needs to watch the stream over WebRTC, and
 // to talk when the session has PC voice: the key's Janus token, the
 // mountpoint and the room (the pins stay here: the gate adds them). 404
-// when the stream has no relay (not published, or no Janus): the page plays
-// HLS. Only the designer's own page, signed in, may open the audio room.
+// while the stream is not live (the page waits for it), 503 while it is
+// live without a relay (no Janus): the page plays HLS. Only the designer's own page, signed in, may open the audio room.
 void webrtc_ticket(const httplib::Request& req, httplib::Response& res)
 {
     const std::string id = req.get_param_value(protocol::kStreamKey);
@@ -98,7 +98,8 @@ void webrtc_ticket(const httplib::Request& req, httplib::Response& res)
     }
     Ticket ticket;
     switch (relay_ticket(id, token_digest(key), open_voice, ticket)) {
-    case TicketResult::NoRelay: res.status = 404; return;
+    case TicketResult::NotLive: res.status = 404; return;
+    case TicketResult::NoRelay: res.status = 503; return;
     case TicketResult::TooOften: res.status = 429; return;
     case TicketResult::Failed: res.status = 503; return;
     case TicketResult::Issued: break;

@@ -64,22 +64,34 @@ std::string player(const std::string& id, const std::string& key, bool open_voic
     for (const char* name : kScripts)
         if (std::string(name) != kHlsScript)
             scripts += "<script src=\"/static/" + std::string(name) + "\"></script>";
-    return "<video id=\"live\" class=\"live\" data-src=\"/live/hls/" + html_escape(key) + "/" + html_escape(id) +
-           ".m3u8\"" + (janus_enabled() ? " data-webrtc=\"/live/webrtc" + query + "\"" : std::string()) +
-           " muted autoplay playsinline controls></video>\n"
-           "<p id=\"live-status\" class=\"status\">正在连接…</p>\n"
-           "<p id=\"live-mode\" class=\"hint\"></p>\n"
-           // Shown once the session's audio room is joined (PC voice).
-           "<div id=\"voice\" class=\"voice\" hidden><audio id=\"voice-audio\" autoplay></audio>"
+    // The picture comes first; the status, the full-screen button and the
+    // voice controls sit under it, or over its foot in landscape and full
+    // screen. No native controls: the page's own buttons work the same on
+    // every phone, and the stream carries no sound of its own.
+    return "<div id=\"view\" class=\"view\"><div id=\"stage\" class=\"stage\">"
+           "<video id=\"live\" class=\"live\" data-src=\"/live/hls/" +
+           html_escape(key) + "/" + html_escape(id) + ".m3u8\"" +
+           (janus_enabled() ? " data-webrtc=\"/live/webrtc" + query + "\"" : std::string()) +
+           " muted autoplay playsinline></video></div>\n"
+           "<div class=\"panel\"><p id=\"live-status\" class=\"status\">正在连接…</p>"
+           "<button id=\"fullscreen\" class=\"big\" type=\"button\">全屏</button>\n"
+           // Shown once the session's audio room is joined (PC voice): it
+           // is heard after one tap, the microphone is asked for only to talk.
+           "<div id=\"voice\" class=\"voice\" hidden><audio id=\"voice-audio\"></audio>"
            "<span id=\"voice-state\">正在连接语音…</span>"
-           "<button id=\"voice-mute\" type=\"button\">静音</button>"
-           "<meter id=\"voice-level\" min=\"0\" max=\"1\" value=\"0\" title=\"麦克风音量\"></meter></div>\n" +
+           "<button id=\"voice-listen\" class=\"big\" type=\"button\" hidden>开启声音</button>"
+           "<button id=\"voice-mic\" class=\"big\" type=\"button\" aria-pressed=\"false\" hidden>我要说话</button>"
+           "<meter id=\"voice-level\" min=\"0\" max=\"1\" value=\"0\" title=\"麦克风音量\" hidden></meter>"
+           "<span id=\"voice-why\" class=\"hint\" hidden>说话需要允许本页使用麦克风；只收听不需要。</span></div>\n"
+           "<p id=\"live-mode\" class=\"hint\"></p></div></div>\n" +
            scripts;
 }
 
-void send_live_page(httplib::Response& res, const std::string& title, const std::string& body)
+void send_live_page(httplib::Response& res, const std::string& title, const std::string& body,
+                    const char* body_class = nullptr)
 {
-    send_page(res, 200, page_frame(title, body), g_scripts.empty() ? kPagePolicy : kPlayerPagePolicy);
+    send_page(res, 200, page_frame(title, body, nullptr, body_class),
+              g_scripts.empty() ? kPagePolicy : kPlayerPagePolicy);
 }
 
 void refuse_link(httplib::Response& res)
@@ -259,9 +271,11 @@ void viewer_page(const httplib::Request& req, httplib::Response& res)
     case Lookup::Missing: invalid_viewer_link(res, 403); return;
     case Lookup::Found: break;
     }
+    // A phone's page: the picture at the top, under a slim bar only.
     send_live_page(res, "设计直播",
-                   "<h1>设计直播</h1>\n" + player(id, key) +
-                       "\n<p class=\"hint\">设计师开始远程设计后，画面会自动出现。</p>");
+                   player(id, key) + "\n<p class=\"hint about\">设计师开始远程设计后，画面会自动出现。"
+                                     "双指张开可放大画面，双击恢复。</p>",
+                   "watch");
 }
 
 void not_live(httplib::Response& res)

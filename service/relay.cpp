@@ -108,13 +108,18 @@ pid_t start_copy(const std::string& stream_id, const std::string& source, int po
     if (ffmpeg.empty())
         return -1;
     // The stream keeps its parameter sets out of band (FLV); a browser
-    // joining at any keyframe needs them in band, before each one.
+    // joining at any keyframe needs them in band, before each one. The
+    // stream has no sound, and FFmpeg would wait its default five seconds
+    // for some before it starts: half a second, so that waiting customers
+    // see the designer's first keyframes.
     std::vector<std::string> args = {ffmpeg,
                                      "-nostdin",
                                      "-loglevel",
                                      "error",
                                      "-rw_timeout",
                                      "15000000",
+                                     "-analyzeduration",
+                                     "500000",
                                      "-i",
                                      source,
                                      "-an",
@@ -511,7 +516,9 @@ TicketResult relay_ticket(const std::string& stream_id, const std::string& key_d
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         auto it = g_live.find(stream_id);
-        if (it == g_live.end() || it->second.mountpoint == 0)
+        if (it == g_live.end())
+            return TicketResult::NotLive;
+        if (it->second.mountpoint == 0)
             return TicketResult::NoRelay;
         Live& live = it->second;
         auto v = live.viewers.find(key_digest);

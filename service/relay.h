@@ -35,7 +35,7 @@ void relay_start_sweeps();
 // Stops the sweeps and ends every relay (the service stops).
 void relay_stop_all();
 
-enum class TicketResult { Issued, NoRelay, TooOften, Failed };
+enum class TicketResult { Issued, NotLive, NoRelay, TooOften, Failed };
 // What a page needs to use the stream's relay: the key's token, the
 // mountpoint, and the audio room or 0.
 struct Ticket {

@@ -1,16 +1,15 @@
 // The live pages' player. With data-webrtc (the service runs Janus beside
-// the ingest) it first asks the service for a ticket to the stream's Janus
+// the ingest) it asks the service for a ticket to the stream's Janus
 // mountpoint (the pins stay with the service's gate, which adds them) and
-// plays it over WebRTC with Janus' own client: the picture
-// arrives within a fraction of a second. When that cannot start (no relay
-// yet, Janus down, no connection), or breaks off, it plays the HLS stream
-// named by data-src with hls.js (or the browser's own HLS support), says
-// so, and tries WebRTC again every few seconds, going back to it as soon as
-// it plays. It keeps trying while the
-// designer has not started streaming yet. When the session has PC voice, the
-// page also joins its audio room: the microphone goes to the other side, the
-// other side's voice plays here, with the microphone's state, a mute button
-// and a level meter.
+// plays it over WebRTC with Janus' own client: the picture arrives within a
+// fraction of a second. While the stream is not live it waits, asking again
+// every two seconds. When WebRTC cannot start (Janus down, no connection)
+// or breaks off, it plays the HLS stream named by data-src with hls.js (or
+// the browser's own HLS support), and tries WebRTC again every few seconds,
+// going back to it as soon as it plays. When the session has PC voice, the
+// page joins its audio room: the other side is heard after one tap, and the
+// microphone is asked for only when this side wants to talk. The picture
+// can be pinched larger and shown full screen.
 (function () {
     'use strict';
     // The designer's page: the customer's link copied in one click.
@@ -29,15 +28,17 @@
     var status = document.getElementById('live-status');
     var mode = document.getElementById('live-mode');
     if (!video || !status) return;
+    var view = document.getElementById('view');
+    var stage = document.getElementById('stage');
     var source = video.getAttribute('data-src');
     var ticketAddress = video.getAttribute('data-webrtc');
-    var voiceBox = document.getElementById('voice');
     var hls = null;
     var janus = null;
+    var asking = false;
     var webrtcTimer = null;
     var disconnectTimer = null;
     var retryTimer = null;
-    var voiceJoined = false;
+    var roomTimer = null;
 
     // The customer's one status line, from a fixed set; how the picture
     // travels goes to the details line (showMode) only.
@@ -62,6 +63,10 @@
         if (hls) {
             hls.destroy();
             hls = null;
+        }
+        if (video.getAttribute('src')) {
+            video.removeAttribute('src');
+            video.load();
         }
     }
 
@@ -96,7 +101,7 @@
             document.head.appendChild(script);
             return;
         }
-        if (hls || (hlsLoading && !window.Hls)) return;
+        if (hls || video.getAttribute('src') || (hlsLoading && !window.Hls)) return;
         if (window.Hls && window.Hls.isSupported()) {
             // No worker: the page's policy allows scripts from the service only.
             hls = new window.Hls({ enableWorker: false });
@@ -117,8 +122,7 @@
     function stopWebrtc() {
         clearTimeout(webrtcTimer);
         clearTimeout(disconnectTimer);
-        voiceJoined = false;
-        voiceBox.hidden = true;
+        stopVoice();
         // A stream object left on the video would hide whatever HLS plays.
         if (video.srcObject) {
             video.srcObject.getTracks().forEach(function (track) { track.stop(); });
@@ -131,15 +135,31 @@
         }
     }
 
-    // WebRTC could not start or broke off: HLS meanwhile, WebRTC again later.
+    function later(delay) {
+        clearTimeout(retryTimer);
+        retryTimer = setTimeout(tryWebrtc, delay);
+    }
+
+    // WebRTC could not start or broke off: HLS meanwhile, WebRTC again soon.
     function fallBack(reason) {
         // A picture that was playing is being replaced: say so until it is.
         if (played && status.textContent === LIVE) show(UNSTABLE);
         stopWebrtc();
         showMode(reason + '，已改用普通直播（延迟较高）。');
-        if (!hls) startHls();
-        clearTimeout(retryTimer);
-        retryTimer = setTimeout(tryWebrtc, 5000);
+        startHls();
+        later(5000);
+    }
+
+    // The stream is not live: not yet, or no longer. Nothing is played
+    // (a finished session's last segments are not live), and the page asks
+    // again every two seconds, so that the picture comes with the
+    // designer's first keyframe.
+    function notLive() {
+        stopWebrtc();
+        stopHls();
+        show(played ? ENDED : WAITING);
+        showMode('');
+        later(2000);
     }
 
     function watch(ticket) {
@@ -148,17 +168,24 @@
             server: '/janus',
             token: ticket.token,
             success: function () {
-                if (ticket.room && !voiceJoined) joinVoice(session, ticket);
+                if (janus !== session) return;
                 session.attach({
                     plugin: 'janus.plugin.streaming',
                     success: function (h) {
                         handle = h;
                         handle.send({ message: { request: 'watch', id: ticket.mountpoint } });
                     },
-                    error: function () { fallBack('实时通道不可用'); },
+                    error: function () {
+                        if (janus === session) fallBack('实时通道不可用');
+                    },
                     onmessage: function (message, jsep) {
-                        // 'stopped': the stream's mountpoint went (it ended).
-                        if (message.error || (message.result && message.result.status === 'stopped')) {
+                        if (janus !== session) return;
+                        if (message.result && message.result.status === 'stopped') {
+                            // The mountpoint went: the stream ended, most
+                            // likely; the next ticket tells.
+                            stopWebrtc();
+                            tryWebrtc();
+                        } else if (message.error) {
                             fallBack('实时通道不可用');
                         } else if (jsep) {
                             handle.createAnswer({
@@ -167,16 +194,19 @@
                                 success: function (answer) {
                                     handle.send({ message: { request: 'start' }, jsep: answer });
                                 },
-                                error: function () { fallBack('实时通道不可用'); }
+                                error: function () {
+                                    if (janus === session) fallBack('实时通道不可用');
+                                }
                             });
                         }
                     },
                     // A brief 'disconnected' (a phone between networks) is
                     // waited out; a failed connection is given up at once.
                     webrtcState: function (on) {
-                        if (!on) fallBack('实时连接中断');
+                        if (!on && janus === session) fallBack('实时连接中断');
                     },
                     iceState: function (state) {
+                        if (janus !== session) return;
                         clearTimeout(disconnectTimer);
                         if (state === 'failed') {
                             fallBack('实时连接中断');
@@ -185,116 +215,374 @@
                         }
                     },
                     onremotetrack: function (track, mid, on) {
-                        if (!on || track.kind !== 'video') return;
+                        if (janus !== session || !on || track.kind !== 'video') return;
                         stopHls();
                         window.Janus.attachMediaStream(video, new MediaStream([track]));
                     }
                 });
+                if (ticket.room) {
+                    joinVoice(session, ticket.room);
+                } else {
+                    awaitRoom(session);
+                }
             },
-            error: function () { fallBack('实时通道不可用'); }
+            error: function () {
+                if (janus === session) fallBack('实时通道不可用');
+            }
         });
         janus = session;
         // No picture within a few seconds: HLS instead.
         webrtcTimer = setTimeout(function () { fallBack('实时通道没有画面'); }, 8000);
     }
 
+    // Asks for a ticket: 404 while the stream is not live, 429 when asked
+    // too often, 503 while it is live without Janus.
+    function tryWebrtc() {
+        if (janus || asking) return;
+        asking = true;
+        fetch(ticketAddress, { credentials: 'same-origin', cache: 'no-store' })
+            .then(function (reply) {
+                asking = false;
+                if (reply.status === 404) return notLive();
+                if (reply.status === 429) return later(3000);
+                if (!reply.ok) throw new Error('no relay');
+                return reply.json().then(function (ticket) {
+                    window.Janus.init({
+                        debug: false,
+                        callback: function () {
+                            if (!window.Janus.isWebrtcSupported()) {
+                                fallBack('此浏览器不支持实时直播');
+                            } else if (!janus) {
+                                watch(ticket);
+                            }
+                        }
+                    });
+                });
+            })
+            .catch(function () {
+                asking = false;
+                fallBack('实时通道不可用');
+            });
+    }
+
     // --- PC voice: the session's Janus audio room --------------------------------
 
+    var voiceBox = document.getElementById('voice');
+    var voiceState = document.getElementById('voice-state');
+    var voiceAudio = document.getElementById('voice-audio');
+    var listenButton = document.getElementById('voice-listen');
+    var micButton = document.getElementById('voice-mic');
+    var micWhy = document.getElementById('voice-why');
+    var micLevel = document.getElementById('voice-level');
+    var voice = null;  // the room joined on the current Janus session
+
+    // A room may be opened after this page arrived (the designer turns PC
+    // voice on): the ticket is asked again every few seconds until it has one.
+    function awaitRoom(session) {
+        roomTimer = setTimeout(function () {
+            fetch(ticketAddress, { credentials: 'same-origin', cache: 'no-store' })
+                .then(function (reply) { return reply.ok ? reply.json() : {}; })
+                .then(function (ticket) {
+                    if (janus !== session) return;
+                    if (ticket.room) {
+                        joinVoice(session, ticket.room);
+                    } else {
+                        awaitRoom(session);
+                    }
+                }, function () {
+                    if (janus === session) awaitRoom(session);
+                });
+        }, 3000);
+    }
+
+    function stopVoice() {
+        clearTimeout(roomTimer);
+        if (!voice) return;
+        if (voice.mic) voice.mic.stop();
+        clearInterval(voice.meter);
+        if (voice.context) voice.context.close();
+        voice = null;
+        voiceAudio.srcObject = null;
+        voiceBox.hidden = true;
+        listenButton.hidden = true;
+        micButton.hidden = true;
+        micButton.disabled = false;
+        micButton.textContent = '我要说话';
+        micButton.setAttribute('aria-pressed', 'false');
+        micLevel.hidden = true;
+        micWhy.hidden = true;
+    }
+
+    function listening() {
+        if (!voice) return;
+        listenButton.hidden = true;
+        micButton.hidden = false;
+        if (!voice.mic) {
+            micWhy.hidden = false;
+            voiceState.textContent = '正在收听，麦克风未开启';
+        }
+    }
+
+    function setMuted(v, muted) {
+        v.muted = muted;
+        v.handle.send({ message: { request: 'configure', muted: muted } });
+        micButton.textContent = muted ? '取消静音' : '静音';
+        micButton.setAttribute('aria-pressed', muted ? 'true' : 'false');
+        voiceState.textContent = muted ? '语音已接通，麦克风已静音' : '语音已接通，麦克风开启';
+    }
+
     // The microphone's level on the meter, a tenth of a second at a time.
-    function meter(track, isMuted) {
-        var level = document.getElementById('voice-level');
-        var context = new AudioContext();
-        var analyser = context.createAnalyser();
+    function meter(v) {
+        var analyser = v.context.createAnalyser();
         analyser.fftSize = 1024;
-        context.createMediaStreamSource(new MediaStream([track])).connect(analyser);
+        v.context.createMediaStreamSource(new MediaStream([v.mic])).connect(analyser);
         var samples = new Float32Array(analyser.fftSize);
-        setInterval(function () {
+        micLevel.hidden = false;
+        v.meter = setInterval(function () {
             analyser.getFloatTimeDomainData(samples);
             var peak = 0;
             for (var i = 0; i < samples.length; i++) peak = Math.max(peak, Math.abs(samples[i]));
-            level.value = isMuted() ? 0 : peak;
+            micLevel.value = v.muted ? 0 : peak;
         }, 100);
     }
 
-    function joinVoice(session, ticket) {
-        var state = document.getElementById('voice-state');
-        var audio = document.getElementById('voice-audio');
-        var button = document.getElementById('voice-mute');
-        var handle = null;
-        var offered = false;
-        var muted = false;
-        voiceJoined = true;
+    function joinVoice(session, room) {
+        var v = { handle: null, offered: false, context: new AudioContext(), mic: null, muted: true, meter: null };
+        voice = v;
         voiceBox.hidden = false;
-        button.disabled = true;
+        voiceState.textContent = '正在连接语音…';
         session.attach({
             plugin: 'janus.plugin.audiobridge',
             success: function (h) {
-                handle = h;
-                handle.send({ message: { request: 'join', room: ticket.room } });
+                v.handle = h;
+                h.send({ message: { request: 'join', room: room } });
             },
-            error: function () { state.textContent = '语音不可用'; },
+            error: function () {
+                if (voice === v) voiceState.textContent = '语音不可用';
+            },
             onmessage: function (message, jsep) {
-                if (message.audiobridge === 'joined' && !offered) {
-                    offered = true;
-                    handle.createOffer({
-                        tracks: [{ type: 'audio', capture: true, recv: true }],
+                if (voice !== v) return;
+                if (message.audiobridge === 'joined' && !v.offered) {
+                    v.offered = true;
+                    // Until this side talks it sends silence, muted in the
+                    // room: listening needs no microphone, and one is put
+                    // in its place later without a new negotiation.
+                    var silence = v.context.createMediaStreamDestination().stream.getAudioTracks()[0];
+                    v.handle.createOffer({
+                        tracks: [{ type: 'audio', capture: silence, recv: true }],
                         success: function (offer) {
-                            handle.send({ message: { request: 'configure', muted: false }, jsep: offer });
+                            v.handle.send({ message: { request: 'configure', muted: true }, jsep: offer });
                         },
-                        error: function () { state.textContent = '无法使用麦克风，请允许本页使用麦克风后刷新'; }
+                        error: function () { voiceState.textContent = '语音不可用'; }
                     });
                 }
-                if (jsep) handle.handleRemoteJsep({ jsep: jsep });
-            },
-            onlocaltrack: function (track, on) {
-                if (on && track.kind === 'audio') meter(track, function () { return muted; });
+                if (jsep) v.handle.handleRemoteJsep({ jsep: jsep });
             },
             onremotetrack: function (track, mid, on) {
-                if (!on || track.kind !== 'audio') return;
-                audio.srcObject = new MediaStream([track]);
-                button.disabled = false;
-                state.textContent = '语音已接通，麦克风开启';
-                // A browser may wait for a click before it plays sound. A
-                // play cut short by the next track's arrival is no refusal.
-                audio.play().catch(function (error) {
-                    if (error.name !== 'NotAllowedError') return;
-                    state.textContent = '点击页面任意处开始通话';
-                    document.addEventListener('click', function () {
-                        audio.play();
-                        state.textContent = '语音已接通，麦克风开启';
-                    }, { once: true });
+                if (voice !== v || !on || track.kind !== 'audio') return;
+                voiceAudio.srcObject = new MediaStream([track]);
+                // Heard at once where the browser lets a page play sound,
+                // else after one tap. A play cut short by the next track's
+                // arrival is no refusal.
+                voiceAudio.play().then(listening, function (error) {
+                    if (error.name !== 'NotAllowedError' || voice !== v) return;
+                    voiceState.textContent = '语音已接通';
+                    listenButton.hidden = false;
                 });
             }
         });
-        button.addEventListener('click', function () {
-            muted = !muted;
-            handle.send({ message: { request: 'configure', muted: muted } });
-            button.textContent = muted ? '取消静音' : '静音';
-            state.textContent = muted ? '语音已接通，麦克风已静音' : '语音已接通，麦克风开启';
-        });
     }
 
-    function tryWebrtc() {
-        if (janus) return;
-        fetch(ticketAddress, { credentials: 'same-origin', cache: 'no-store' })
-            .then(function (reply) {
-                if (!reply.ok) throw new Error('no relay');
-                return reply.json();
-            })
-            .then(function (ticket) {
-                window.Janus.init({
-                    debug: false,
-                    callback: function () {
-                        if (!window.Janus.isWebrtcSupported()) {
-                            fallBack('此浏览器不支持实时直播');
-                            return;
-                        }
-                        watch(ticket);
-                    }
-                });
-            })
-            .catch(function () { fallBack('实时通道不可用'); });
+    // The tap a phone waits for before it plays sound.
+    listenButton.addEventListener('click', function () {
+        if (voice) voice.context.resume();
+        video.play().catch(function () {});
+        voiceAudio.play().then(listening, function () { voiceState.textContent = '无法播放声音'; });
+    });
+
+    // The microphone is asked for only now; refused (or not there, as in
+    // some in-app browsers), the page goes on listening. Once it is on, the
+    // same button mutes and unmutes it.
+    micButton.addEventListener('click', function () {
+        var v = voice;
+        if (!v || !v.handle) return;
+        if (v.mic) {
+            setMuted(v, !v.muted);
+            return;
+        }
+        var refused = function () {
+            if (voice !== v) return;
+            micButton.disabled = false;
+            voiceState.textContent = '无法使用麦克风，仍可收听。如需说话，请在浏览器设置中允许本页使用麦克风。';
+        };
+        if (!navigator.mediaDevices || !navigator.mediaDevices.getUserMedia) {
+            refused();
+            return;
+        }
+        micButton.disabled = true;
+        v.context.resume();
+        navigator.mediaDevices.getUserMedia({ audio: true }).then(function (stream) {
+            var track = stream.getAudioTracks()[0];
+            if (voice !== v) {
+                track.stop();
+                return;
+            }
+            v.handle.replaceTracks({
+                tracks: [{ type: 'audio', capture: track }],
+                success: function () {
+                    if (voice !== v) return;
+                    v.mic = track;
+                    micButton.disabled = false;
+                    micWhy.hidden = true;
+                    setMuted(v, false);
+                    meter(v);
+                },
+                error: function () {
+                    track.stop();
+                    refused();
+                }
+            });
+        }, refused);
+    });
+
+    // --- Full screen, landscape and pinch zoom --------------------------------------
+
+    var fullButton = document.getElementById('fullscreen');
+    // A phone turned sideways shows the customer's page like full screen.
+    var sideways = document.body.classList.contains('watch') && window.matchMedia
+        ? window.matchMedia('(orientation: landscape) and (max-height: 600px)') : null;
+    var zoom = { scale: 1, x: 0, y: 0 };
+
+    function fullscreenElement() {
+        return document.fullscreenElement || document.webkitFullscreenElement;
     }
+
+    // The picture scaled by `scale` (1 to 4) and moved by x, y, kept
+    // covering the stage.
+    function zoomTo(scale, x, y) {
+        var w = stage.clientWidth;
+        var h = stage.clientHeight;
+        zoom.scale = Math.min(4, Math.max(1, scale));
+        zoom.x = Math.min(0, Math.max(w - w * zoom.scale, x));
+        zoom.y = Math.min(0, Math.max(h - h * zoom.scale, y));
+        video.style.transform = zoom.scale === 1 ? ''
+            : 'translate(' + zoom.x + 'px,' + zoom.y + 'px) scale(' + zoom.scale + ')';
+        // Zoomed, a finger moves the picture, not the page.
+        stage.style.touchAction = zoom.scale === 1 ? '' : 'none';
+    }
+
+    function layout() {
+        var full = !!fullscreenElement();
+        document.documentElement.classList.toggle('full', full || !!(sideways && sideways.matches));
+        fullButton.textContent = full ? '退出全屏' : '全屏';
+        if (!full && screen.orientation && screen.orientation.unlock) {
+            try { screen.orientation.unlock(); } catch (e) { /* not locked */ }
+        }
+        zoomTo(1, 0, 0);  // the stage changed size
+    }
+
+    fullButton.addEventListener('click', function () {
+        if (fullscreenElement()) {
+            (document.exitFullscreen || document.webkitExitFullscreen).call(document);
+            return;
+        }
+        var enter = view.requestFullscreen || view.webkitRequestFullscreen;
+        if (!enter) {
+            // iPhone: only the video itself goes full screen.
+            if (video.webkitEnterFullscreen) video.webkitEnterFullscreen();
+            return;
+        }
+        var lock = function () {
+            if (screen.orientation && screen.orientation.lock) screen.orientation.lock('landscape').catch(function () {});
+        };
+        var entering = enter.call(view);
+        if (entering && entering.then) {
+            entering.then(lock, function () {});
+        } else {
+            lock();
+        }
+    });
+    document.addEventListener('fullscreenchange', layout);
+    document.addEventListener('webkitfullscreenchange', layout);
+    if (sideways) {
+        if (sideways.addEventListener) {
+            sideways.addEventListener('change', layout);
+        } else {
+            sideways.addListener(layout);
+        }
+    }
+    layout();
+
+    // Two fingers zoom about their middle, one moves a zoomed picture, a
+    // double tap zooms in twice or back out, and a tap in full screen hides
+    // or shows the panel over the picture.
+    var gesture = null;
+    var lastTap = 0;
+
+    function at(touch) {
+        var r = stage.getBoundingClientRect();
+        return { x: touch.clientX - r.left, y: touch.clientY - r.top };
+    }
+
+    stage.addEventListener('touchstart', function (e) {
+        var t = e.touches;
+        if (t.length === 2) {
+            var a = at(t[0]);
+            var b = at(t[1]);
+            gesture = {
+                pinch: true,
+                distance: Math.max(1, Math.hypot(a.x - b.x, a.y - b.y)),
+                scale: zoom.scale,
+                // The picture's point under the fingers' middle stays there.
+                px: ((a.x + b.x) / 2 - zoom.x) / zoom.scale,
+                py: ((a.y + b.y) / 2 - zoom.y) / zoom.scale
+            };
+        } else if (t.length === 1) {
+            var p = at(t[0]);
+            gesture = { pinch: false, x: p.x, y: p.y, zx: zoom.x, zy: zoom.y, moved: false };
+        }
+    }, { passive: true });
+
+    stage.addEventListener('touchmove', function (e) {
+        var t = e.touches;
+        if (!gesture) return;
+        if (gesture.pinch && t.length === 2) {
+            var a = at(t[0]);
+            var b = at(t[1]);
+            var scale = Math.min(4, Math.max(1, gesture.scale * Math.hypot(a.x - b.x, a.y - b.y) / gesture.distance));
+            zoomTo(scale, (a.x + b.x) / 2 - gesture.px * scale, (a.y + b.y) / 2 - gesture.py * scale);
+        } else if (!gesture.pinch && t.length === 1) {
+            var p = at(t[0]);
+            if (Math.abs(p.x - gesture.x) + Math.abs(p.y - gesture.y) > 10) gesture.moved = true;
+            if (zoom.scale > 1) zoomTo(zoom.scale, gesture.zx + p.x - gesture.x, gesture.zy + p.y - gesture.y);
+        }
+    }, { passive: true });
+
+    stage.addEventListener('touchend', function (e) {
+        if (!gesture || e.touches.length > 0) {
+            if (gesture && gesture.pinch) gesture = null;  // one finger left after a pinch: done
+            return;
+        }
+        if (!gesture.pinch && !gesture.moved) {
+            var now = Date.now();
+            if (now - lastTap < 300) {
+                lastTap = 0;
+                // The first tap of the two showed or hid the panel: undone.
+                if (document.documentElement.classList.contains('full')) view.classList.toggle('quiet');
+                if (zoom.scale > 1) {
+                    zoomTo(1, 0, 0);
+                } else {
+                    zoomTo(2, -gesture.x, -gesture.y);
+                }
+            } else {
+                lastTap = now;
+                if (document.documentElement.classList.contains('full')) view.classList.toggle('quiet');
+            }
+        }
+        gesture = null;
+    });
+
+    // --- Start -----------------------------------------------------------------------
 
     video.addEventListener('playing', function () {
         played = true;
@@ -307,7 +595,7 @@
     });
     video.addEventListener('waiting', function () { show(CONNECTING); });
     video.addEventListener('error', function () {
-        if (!hls && !janus) setTimeout(function () { video.src = source; }, 3000);
+        if (!hls && !janus && video.getAttribute('src')) setTimeout(function () { video.src = source; }, 3000);
     });
     if (ticketAddress && window.Janus && window.RTCPeerConnection) {
         tryWebrtc();

@@ -7,8 +7,11 @@
 # reads the customer's link from it and plays the customer's viewer page in
 # a browser of its own: over WebRTC through Janus, the video's time advances
 # and a frame shows the screen's colours. No policy violation may appear in
-# the console. PC voice joins both pages in an audio room (two browsers with
-# fake microphones playing different tones); without it there is no audio.
+# the console. PC voice joins the pages in an audio room (browsers with fake
+# microphones playing different tones, one acting as a phone, one refusing
+# the microphone); without it there is no audio. The customer's page on an
+# emulated phone fills the screen, zooms and goes full screen; opened before
+# the stream it waits, and it says when the stream ends.
 # A second designer streams beside it: with this stream's tickets nothing of
 # the other stream, nor of Janus beyond the pages' own requests, can be
 # reached, changed, recorded or forwarded (live_attacks.py), and afterwards
@@ -75,27 +78,39 @@ expect_played() {
 }
 
 # PC voice: two browsers with fake microphones playing 440 Hz (designer) and
-# 880 Hz (customer). Without PC voice no page carries audio; with it each
-# hears the other's tone, not its own, and a muted side is silent.
+# 880 Hz (customer, acting as a phone), and a third customer's browser that
+# refuses the microphone. Without PC voice no page carries audio; with it the
+# customer's open page joins by itself, each side hears the other's tone, not
+# its own, the phone only after its tap on "开启声音", the browser without a
+# microphone still hears the designer, and a muted side is silent.
 for hz in 440 880; do
     ffmpeg -v error -f lavfi -i "sine=frequency=$hz:sample_rate=48000:duration=120" -af volume=6 -ac 1 \
         "$E2E_TMP/tone$hz.wav"
 done
-# voice LOG: live_voice.js, its lines into LOG; each side hears the other's
-# tone, not its own, and a muted side is silent.
+# voice LOG: live_voice.js, its lines into LOG, checked.
 voice() {
     HOME=$E2E_TMP/home TMPDIR=$E2E_TMP timeout 200 node "$(dirname "$0")/live_voice.js" \
         "$WEB/npm/node_modules/playwright-core" /usr/bin/chromium "$SERVICE_URL/live/index.php?ds=$ID&dsvoice=1" \
         "$PHONE" "$PASSWORD" "$E2E_TMP/tone440.wav" "$E2E_TMP/tone880.wav" >"$1" 2>&1 || fail "voice: $(cat "$1")"
     cat "$1"
-    local side who want hz db level state muted_db customer_hz
-    for side in "designer 880" "customer 440"; do
+    local side who want hz db level playing state muted_db customer_hz after designer_asked customer_asked
+    for side in "designer 880" "customer 440" "listener 440"; do
         read -r who want <<<"$side"
-        read -r _ _ hz _ db _ _ level _ state <<<"$(grep "^$who hears " "$1")"
+        read -r _ _ hz _ db _ _ level _ playing _ state <<<"$(grep "^$who hears " "$1")"
         near "$hz" "$want" || fail "$who hears $hz Hz, want $want"
-        awk -v d="$db" -v l="$level" 'BEGIN { exit !(d > -70 && l > 0.02) }' || fail "$who: $db dB, meter $level"
-        [[ "$state" == "语音已接通，麦克风开启" ]] || fail "$who: voice state '$state'"
+        awk -v d="$db" 'BEGIN { exit !(d > -70) }' || fail "$who hears only $db dB"
+        [[ "$playing" == true ]] || fail "$who: the room's sound is not playing"
+        if [[ $who == listener ]]; then
+            [[ "$state" == 无法使用麦克风，仍可收听* ]] || fail "listener: voice state '$state'"
+        else
+            awk -v l="$level" 'BEGIN { exit !(l > 0.02) }' || fail "$who: microphone meter at $level"
+            [[ "$state" == "语音已接通，麦克风开启" ]] || fail "$who: voice state '$state'"
+        fi
     done
+    read -r _ _ _ after _ _ _ _ designer_asked _ customer_asked <<<"$(grep "^room joined after " "$1")"
+    awk -v a="$after" 'BEGIN { exit !(a <= 10) }' || fail "the customer's open page joined the room after $after s"
+    [[ $designer_asked == hidden && $customer_asked == shown ]] ||
+        fail "the listen button was $designer_asked for the designer, $customer_asked for the phone"
     read -r _ _ _ muted_db _ _ _ customer_hz _ <<<"$(grep "^muted " "$1")"
     awk -v d="$muted_db" 'BEGIN { exit !(d < -80) }' || fail "the muted customer is still heard at $muted_db dB"
     near "$customer_hz" 440 || fail "after muting, the customer hears $customer_hz Hz"
@@ -165,6 +180,23 @@ for check in "/live/watch?ds=$ID 400" "/live/watch?ds=$ID&key=$OTHER 403" "/live
     read -r path want <<<"$check"
     [[ "$(status_of "$path")" == "$want" ]] || fail "$path answered $(status_of "$path"), want $want"
 done
+# The customer's phone: in portrait the picture edge to edge under a slim
+# bar with the status under it, in landscape as tall as the screen with
+# nothing else to see or scroll; two fingers zoom it twice (a 13 px label of
+# a 1920 px wide screen is then over 9 CSS px, 27 of the phone's pixels), a
+# double tap undoes that, and the page's button puts it in full screen.
+LIVE_SHOTS=$E2E_TMP play "$E2E_TMP/phone.log" phone "$LINK"
+read -r _ _ x y w h _ status_top _ _ height _ window _ <<<"$(grep '^portrait ' "$E2E_TMP/phone.log")"
+[[ $x -eq 0 && $w -eq 390 && $y -le 40 && $h -ge 215 && $status_top -ge $((y + h)) && $height -le $window ]] ||
+    fail "portrait: the picture is $w × $h at $x,$y, the status at $status_top, the page $height px high in $window"
+read -r _ _ x y w h _ _ _ _ height _ window _ cover <<<"$(grep '^landscape ' "$E2E_TMP/phone.log")"
+[[ "$x $y $w $h" == "0 0 844 390" && $height -le $window && $cover == yes ]] ||
+    fail "landscape: the picture is $w × $h at $x,$y (over the page: $cover), the page $height px high in $window"
+read -r _ _ zoom _ label <<<"$(grep '^pinch zoom ' "$E2E_TMP/phone.log")"
+awk -v z="$zoom" -v l="$label" 'BEGIN { exit !(z >= 1.9 && l >= 9) }' ||
+    fail "a pinch zoomed the picture $zoom times, a 13 px label is $label CSS px"
+grep -qx 'double tap zoom 1.00' "$E2E_TMP/phone.log" || fail "a double tap left the picture zoomed"
+grep -qx 'fullscreen view button 退出全屏' "$E2E_TMP/phone.log" || fail "the full-screen button did not work"
 # Janus gone mid-session: a customer watching over WebRTC sees the HLS
 # picture within 10 s, a viewer arriving then plays HLS and says so, and
 # the service goes on answering.
@@ -191,17 +223,28 @@ finish_host engine
 run_janus
 display -window root "$E2E_TMP/bg.png" || true
 rm "$E2E_TMP/played"
-start_host engine2 "$ID" start waitfile "$E2E_TMP/played" stop join 2000
-wait_for_lines "$E2E_TMP/engine2.err" '^morvex: connected' 1
-# Its customer's page says when the designer stops, within 10 s.
+# A customer who opens the link before the designer starts (and after an
+# earlier session) is told to wait, nothing plays and no channel is named;
+# the picture comes within a few seconds of the designer's start, and the
+# page says when the designer stops, within 10 s.
 LIVE_END_FLAG=$E2E_TMP/played HOME=$E2E_TMP/home TMPDIR=$E2E_TMP timeout 150 node "$(dirname "$0")/live_play.js" \
     "$WEB/npm/node_modules/playwright-core" /usr/bin/chromium end "$LINK" >"$E2E_TMP/again.log" 2>&1 &
 END_PAGE=$!
+wait_for_lines "$E2E_TMP/again.log" '^before ' 1
+grep -qx 'before status 等待设计师开始 mode - video none' "$E2E_TMP/again.log" ||
+    fail "before the stream the page shows: $(grep '^before ' "$E2E_TMP/again.log")"
+start_host engine2 "$ID" start waitfile "$E2E_TMP/played" stop join 2000
+wait_for_lines "$E2E_TMP/engine2.err" '^morvex: connected' 1
+CONNECTED=$(date +%s%3N)
 for _ in $(seq 900); do
     grep -qx playing "$E2E_TMP/again.log" && break
     kill -0 "$END_PAGE" 2>/dev/null || break
     sleep 0.1
 done
+PICTURE=$(sed -n 's/^picture at //p' "$E2E_TMP/again.log")
+echo "the waiting customer's picture $((PICTURE - CONNECTED)) ms after the designer's engine connected"
+[[ -n "$PICTURE" && $((PICTURE - CONNECTED)) -le 5000 ]] ||
+    fail "the waiting customer's picture came $((PICTURE - CONNECTED)) ms after the engine connected"
 expect_played "$E2E_TMP/again.log" /live/watch '^实时直播（WebRTC）$'
 touch "$E2E_TMP/played"
 finish_host engine2

@@ -20,11 +20,28 @@
 // path) it prints how long the page took to show the HLS picture instead:
 //   hls picture after <seconds> s mode <text>
 //   node live_play.js PLAYWRIGHT_CORE_DIR CHROMIUM drop LINK
-// With "end", the customer's page stays open once it has played
-// ("playing"); once the file LIVE_END_FLAG exists (the caller ends the
+// With "end", the customer's page is opened before the stream starts and
+// says what it shows then; it then prints when the first frame came (the
+// caller starts the stream once it sees "before"), plays, stays open
+// ("playing"), and once the file LIVE_END_FLAG exists (the caller ends the
 // stream) it prints how long the page took to say so:
+//   before status <text> mode <text> video <none|webrtc|hls>
+//   picture at <epoch ms>
 //   ended after <seconds> s status <text>
 //   node live_play.js PLAYWRIGHT_CORE_DIR CHROMIUM end LINK
+// With "phone", the customer's page plays on an emulated phone (390 × 844,
+// touch, device scale 3), and prints where the picture and status are in
+// portrait and in landscape (844 × 390), whether the page still scrolls
+// (its height against the window's), what a two-finger pinch and then a
+// double tap do to the picture's scale, with the size a 13 px label of a
+// 1920 px wide screen then has, in CSS px, and what the full-screen
+// button puts in full screen. With LIVE_SHOTS set, screenshots of portrait,
+// landscape and the pinched picture go to that folder.
+//   portrait|landscape video <x> <y> <w> <h> status <top> <bottom> page <height> window <height> cover <yes|no>
+//   pinch zoom <scale> label13 <css px>
+//   double tap zoom <scale>
+//   fullscreen <element id> button <text>
+//   node live_play.js PLAYWRIGHT_CORE_DIR CHROMIUM phone LINK
 'use strict';
 const fs = require('fs');
 const [playwrightDir, chromiumPath, role, url, phone, password] = process.argv.slice(2);
@@ -58,6 +75,65 @@ async function play(page) {
     }, t0);
 }
 
+// The customer's page on a phone: layout, pinch zoom, double tap, full screen.
+async function onPhone(page) {
+    const shot = (name) => process.env.LIVE_SHOTS &&
+        page.screenshot({ path: `${process.env.LIVE_SHOTS}/phone-${name}.png` });
+    const geometry = () => page.evaluate(() => {
+        const box = (id) => document.getElementById(id).getBoundingClientRect();
+        const v = box('live');
+        const s = box('live-status');
+        const top = document.elementFromPoint(5, 5);
+        return `video ${[v.x, v.y, v.width, v.height].map(Math.round).join(' ')} ` +
+            `status ${Math.round(s.top)} ${Math.round(s.bottom)} ` +
+            `page ${document.scrollingElement.scrollHeight} window ${innerHeight} ` +
+            `cover ${top && top.closest('#view') ? 'yes' : 'no'}`;
+    });
+    const scale = () => page.evaluate(() => (document.getElementById('live').getBoundingClientRect().width /
+        document.getElementById('stage').getBoundingClientRect().width).toFixed(2));
+    console.log(`portrait ${await geometry()}`);
+    await shot('portrait');
+    await page.setViewportSize({ width: 844, height: 390 });
+    await page.waitForTimeout(500);
+    console.log(`landscape ${await geometry()}`);
+    await shot('landscape');
+
+    // Two fingers 100 px apart spread to 200 px about the picture's middle.
+    const cdp = await page.context().newCDPSession(page);
+    const middle = await page.evaluate(() => {
+        const r = document.getElementById('stage').getBoundingClientRect();
+        return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+    });
+    const fingers = (type, apart) => cdp.send('Input.dispatchTouchEvent', {
+        type,
+        touchPoints: type === 'touchEnd' ? [] : [{ x: middle.x - apart / 2, y: middle.y, id: 1 },
+            { x: middle.x + apart / 2, y: middle.y, id: 2 }],
+    });
+    await fingers('touchStart', 100);
+    for (let apart = 120; apart <= 200; apart += 20) await fingers('touchMove', apart);
+    await fingers('touchEnd');
+    const zoomed = await scale();
+    const label = await page.evaluate((zoomed) => {
+        const v = document.getElementById('live');
+        const r = document.getElementById('stage').getBoundingClientRect();
+        const picture = Math.min(r.width, r.height * v.videoWidth / v.videoHeight);
+        return (13 * picture * zoomed / 1920).toFixed(1);
+    }, Number(zoomed));
+    console.log(`pinch zoom ${zoomed} label13 ${label}`);
+    await shot('pinched');
+    for (let tap = 0; tap < 2; tap++) {
+        await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: middle.x, y: middle.y, id: 1 }] });
+        await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+        await page.waitForTimeout(80);
+    }
+    console.log(`double tap zoom ${await scale()}`);
+
+    await page.click('#fullscreen');
+    await page.waitForTimeout(500);
+    console.log(`fullscreen ${await page.evaluate(() => `${(document.fullscreenElement || {}).id || 'none'} ` +
+        `button ${document.getElementById('fullscreen').textContent}`)}`);
+}
+
 (async () => {
     const browser = await launchLiveBrowser(playwrightDir, chromiumPath);
     const watch = (page) => {
@@ -88,10 +164,30 @@ async function play(page) {
             if (process.env.LIVE_QR_PNG) await qr.screenshot({ path: process.env.LIVE_QR_PNG });
         }
         // The customer: a browser of their own, with nothing but the link.
-        const customer = await (await browser.newContext()).newPage();
+        const customer = await (await browser.newContext(role === 'phone' ? {
+            viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true,
+        } : {})).newPage();
         watch(customer);
         await customer.goto(link, { timeout: 30000 });
+        if (role === 'end') {
+            await customer.waitForTimeout(3000);
+            console.log(`before ${await customer.evaluate(() => {
+                const v = document.getElementById('live');
+                return `status ${document.getElementById('live-status').textContent} ` +
+                    `mode ${document.getElementById('live-mode').textContent || '-'} ` +
+                    `video ${v.srcObject ? 'webrtc' : v.getAttribute('src') || v.currentTime > 0 ? 'hls' : 'none'}`;
+            })}`);
+            await customer.waitForFunction(() => {
+                const v = document.getElementById('live');
+                return v.videoWidth > 0 && v.currentTime > 0;
+            }, null, { timeout: 60000, polling: 50 });
+            console.log(`picture at ${Date.now()}`);
+        }
         if (role === 'drop') {
+            // What failed to load, by address, for a drop that goes wrong.
+            customer.on('response', (r) => {
+                if (r.status() >= 400) console.log(`http ${r.status()} ${new URL(r.url()).pathname.slice(0, 40)}`);
+            });
             await customer.waitForFunction(() => {
                 const v = document.getElementById('live');
                 return v.srcObject && v.currentTime > 0.5;
@@ -106,12 +202,16 @@ async function play(page) {
                 if (v.srcObject || v.currentTime === 0 || v.paused) return false;
                 if (window.hlsBase === undefined) window.hlsBase = v.currentTime;
                 return v.currentTime - window.hlsBase >= 1;
-            }, null, { timeout: 40000, polling: 100 });
+            }, null, { timeout: 40000, polling: 100 }).catch(async (e) => {
+                throw new Error(`${e.message.split('\n')[0]} (the page says: ${await customer.evaluate(() =>
+                    ['live-status', 'live-mode'].map((id) => document.getElementById(id).textContent).join(' / '))})`);
+            });
             const mode = await customer.evaluate(() => document.getElementById('live-mode').textContent);
             console.log(`hls picture after ${((Date.now() - dropped) / 1000).toFixed(1)} s mode ${mode}`);
             return;
         }
         console.log(`/live/watch ${await play(customer)}`);
+        if (role === 'phone') await onPhone(customer);
         if (role === 'end') {
             console.log('playing');
             while (!fs.existsSync(process.env.LIVE_END_FLAG)) await customer.waitForTimeout(100);

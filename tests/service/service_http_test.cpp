@@ -972,15 +972,16 @@ TEST_F(ServiceTest, KeysOpenOnlyTheirStreamAndOnlySignedInPlacesPublish)
     EXPECT_EQ(http->Get("/live/key", {{"X-Original-URI", keys[0].uri}})->status, 404);
 
     // A ticket for WebRTC needs the stream's key; the audio room, the
-    // designer's own signed-in page. Without a relay (this service runs
-    // without Janus) a good request is told there is none.
+    // designer's own signed-in page. The stream is live, but this service
+    // runs without Janus: a good request is told there is no relay (503),
+    // for the page to play HLS.
     const std::string ticket = "/live/webrtc?ds=s13800000000&key=";
     const struct {
         std::string query, cookie;
         int status;
     } tickets[] = {
-        {ticket + in.key, "", 404},
-        {ticket + in.key + "&dsvoice=1", in.session, 404},
+        {ticket + in.key, "", 503},
+        {ticket + in.key + "&dsvoice=1", in.session, 503},
         {ticket + in.key + "&dsvoice=1", "", 403},
         {ticket + in.key + "&dsvoice=2", in.session, 403},
         {ticket + in.key + "&dsvoice=1&dsvoice=0", in.session, 403},

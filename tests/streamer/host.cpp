@@ -4,7 +4,7 @@
 // Steps: start | stop | sleep MS | waitfile PATH | join MS
 //   start     runs main2(0, STREAM_ID, nullptr) on its own thread
 //   stop      calls exit2() on this thread
-//   waitfile  waits (at most 120 s) until PATH exists
+//   waitfile  waits (at most 300 s) until PATH exists
 //   join MS   waits at most MS ms for main2 to return; exit status 3 if not
 // At the end it prints its CPU time and peak memory. The platform's calls are
 // in host_posix.cpp / host_win32.cpp.
@@ -86,7 +86,7 @@ int main(int argc, char** argv)
             sleep_ms(atoll(arg));
             ++i;
         } else if (step == "waitfile") {
-            for (int n = 0; n < 12000 && !file_exists(arg); ++n)
+            for (int n = 0; n < 30000 && !file_exists(arg); ++n)
                 sleep_ms(10);
             ++i;
         } else if (step == "join") {

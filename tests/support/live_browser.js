@@ -14,4 +14,22 @@ function launchLiveBrowser(playwrightDir, chromiumPath, extraArgs = []) {
     });
 }
 
-module.exports = { launchLiveBrowser };
+// Headless Chromium plays sound without a tap whatever its autoplay switch
+// says; a phone does not. In `context`, a page's audio refuses to play, as a
+// phone's would, until the page has had a click or a tap. (The page's own
+// user-activation flag will not do: the tests' evaluate calls set it.)
+function soundAfterTap(context) {
+    return context.addInitScript(() => {
+        let tapped = false;
+        for (const type of ['click', 'touchend', 'keydown'])
+            window.addEventListener(type, (e) => { if (e.isTrusted) tapped = true; }, true);
+        const play = HTMLMediaElement.prototype.play;
+        HTMLMediaElement.prototype.play = function () {
+            if (this instanceof HTMLAudioElement && !tapped)
+                return Promise.reject(new DOMException('play() needs a tap first', 'NotAllowedError'));
+            return play.call(this);
+        };
+    });
+}
+
+module.exports = { launchLiveBrowser, soundAfterTap };
