@@ -7,6 +7,11 @@
 #   the screen read back from the page's video frames as they are shown, both
 #   on this machine's monotonic clock; median and p90;
 # - the CPU the WebRTC copy (ffmpeg, RTMP to RTP) costs per stream;
+# - the customer's phone on a slow mobile link (1.6 Mbit/s each way, 150 ms
+#   round trip: tc netem on lo, for the traffic of nginx's port, so the
+#   page, its scripts, the tickets, Janus' API and the HLS files; WebRTC's
+#   own media flows beside it): time from opening the link to the first
+#   frame, over WebRTC and over HLS, and the bytes transferred until then;
 # - capacity: N publishers (ffmpeg pushing a prepared H.264 clip at the
 #   engine's bitrate, looped) each watched by one WebRTC viewer page (all in
 #   one Chromium), N = 1, 5, 10, 20: CPU and memory of nginx (front and
@@ -75,7 +80,7 @@ hz=$(getconf CLK_TCK)
 
 echo "live viewing through nginx and Janus on 127.0.0.1, $(nproc) cores, ${secs} s per figure"
 link=$(account 13800000000)
-start_host engine s13800000000 start sleep $(((secs * 2 + 40) * 1000)) stop join 5000
+start_host engine s13800000000 start sleep $(((secs * 2 + 160) * 1000)) stop join 5000
 wait_for_lines "$E2E_TMP/engine.err" '^morvex: connected' 1
 sleep 3
 copy=$(pgrep -P "$SERVICE_PID" ffmpeg | head -n1)
@@ -88,6 +93,20 @@ done
 copy_ticks=$(($(ticks "$copy") - copy_ticks))
 awk -v t="$copy_ticks" -v hz="$hz" -v s0="$started" -v s1="$(date +%s.%N)" \
     'BEGIN { printf "  the WebRTC copy (ffmpeg, no re-encoding) of one stream: %.2f%% of a core\n", 100 * t / hz / (s1 - s0) }'
+
+# The slow link: packets to and from nginx's port through a netem queue.
+trap 'tc qdisc del dev lo root 2>/dev/null || true; e2e_cleanup' EXIT
+tc qdisc add dev lo root handle 1: prio bands 4 priomap 1 2 2 2 1 2 0 0 1 1 1 1 1 1 1 1
+tc qdisc add dev lo parent 1:4 handle 40: netem delay 75ms rate 1600kbit limit 10000
+for end in sport dport; do
+    tc filter add dev lo parent 1: protocol ip prio 1 u32 match ip "$end" "$SERVICE_PORT" 0xffff flowid 1:4
+done
+echo "  the customer's phone on a 1.6 Mbit/s link with a 150 ms round trip (5 loads each, empty cache):"
+for transport in webrtc hls; do
+    echo "    $transport: $(watch_pages phone "$transport" "$link" 5)"
+done
+tc qdisc del dev lo root
+trap e2e_cleanup EXIT
 finish_host engine
 
 # Capacity: a clip at the engine's settings, pushed in a loop per publisher.

@@ -8,6 +8,11 @@
 //   node live_watch.js PLAYWRIGHT_CORE_DIR CHROMIUM watch SECONDS LINK...
 //       one page per link, all in one browser, for SECONDS; prints
 //       "playing N of M over WebRTC" at the end.
+//   node live_watch.js PLAYWRIGHT_CORE_DIR CHROMIUM phone webrtc|hls LINK RUNS
+//       opens the page RUNS times on an emulated phone (390 × 844, touch),
+//       each time with an empty cache, and prints the median time from the
+//       start of loading to the first frame shown, the runs' times, and what
+//       the page transferred until then (all, and its scripts and style).
 'use strict';
 const [playwrightDir, chromiumPath, task, ...rest] = process.argv.slice(2);
 const { launchLiveBrowser } = require('../tests/support/live_browser.js');
@@ -87,10 +92,41 @@ async function watch(browser, seconds, links) {
     console.log(`playing ${webrtc} of ${pages.length} over WebRTC`);
 }
 
+async function phone(browser, transport, link, runs) {
+    const times = [];
+    let bytes = 0;
+    let assets = 0;
+    for (let i = 0; i < runs; i++) {
+        const context = await browser.newContext({
+            viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true,
+        });
+        const page = await context.newPage();
+        if (transport === 'hls') await page.route('**/live/webrtc*', (route) => route.abort());
+        const start = Date.now();
+        await page.goto(link, { timeout: 60000 });
+        await page.waitForFunction(() => {
+            const v = document.getElementById('live');
+            return v.videoWidth > 0 && v.currentTime > 0;
+        }, null, { timeout: 120000, polling: 50 });
+        times.push((Date.now() - start) / 1000);
+        [bytes, assets] = await page.evaluate(() => {
+            const entries = performance.getEntriesByType('navigation').concat(performance.getEntriesByType('resource'));
+            const sum = (list) => list.reduce((total, e) => total + e.transferSize, 0);
+            return [sum(entries), sum(entries.filter((e) => /\.(js|css)$/.test(e.name)))];
+        });
+        await context.close();
+    }
+    const sorted = times.slice().sort((a, b) => a - b);
+    console.log(`first frame median ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} s ` +
+        `(${times.map((t) => t.toFixed(1)).join(' ')}), transferred ${Math.round(bytes / 1024)} KB, ` +
+        `scripts and style ${Math.round(assets / 1024)} KB`);
+}
+
 (async () => {
     const browser = await launchLiveBrowser(playwrightDir, chromiumPath);
     try {
         if (task === 'latency') await latency(browser, rest[0], rest[1], Number(rest[2]));
+        else if (task === 'phone') await phone(browser, rest[0], rest[1], Number(rest[2]));
         else await watch(browser, Number(rest[0]), rest.slice(1));
     } finally {
         await browser.close();

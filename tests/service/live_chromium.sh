@@ -199,28 +199,35 @@ grep -qx 'double tap zoom 1.00' "$E2E_TMP/phone.log" || fail "a double tap left 
 grep -qx 'fullscreen view button 退出全屏' "$E2E_TMP/phone.log" || fail "the full-screen button did not work"
 # Janus gone mid-session: a customer watching over WebRTC sees the HLS
 # picture within 10 s, a viewer arriving then plays HLS and says so, and
-# the service goes on answering.
-LIVE_DROP_FLAG=$E2E_TMP/dropped HOME=$E2E_TMP/home TMPDIR=$E2E_TMP timeout 150 node "$(dirname "$0")/live_play.js" \
-    "$WEB/npm/node_modules/playwright-core" /usr/bin/chromium drop "$LINK" >"$E2E_TMP/drop.log" 2>&1 &
+# the service goes on answering. Janus back, the service untouched, the
+# first customer's page plays over WebRTC again by itself.
+LIVE_DROP_FLAG=$E2E_TMP/dropped LIVE_BACK_FLAG=$E2E_TMP/back HOME=$E2E_TMP/home TMPDIR=$E2E_TMP timeout 200 \
+    node "$(dirname "$0")/live_play.js" "$WEB/npm/node_modules/playwright-core" /usr/bin/chromium drop "$LINK" \
+    >"$E2E_TMP/drop.log" 2>&1 &
 DROP=$!
 wait_for_lines "$E2E_TMP/drop.log" '^webrtc playing$' 1
 kill "$JANUS_PID"
 wait "$JANUS_PID" 2>/dev/null || true
 touch "$E2E_TMP/dropped"
-wait "$DROP" || fail "after the drop: $(cat "$E2E_TMP/drop.log")"
-cat "$E2E_TMP/drop.log"
+wait_for_lines "$E2E_TMP/drop.log" '^hls picture after ' 1
 read -r _ _ _ after _ _ mode <<<"$(grep '^hls picture after ' "$E2E_TMP/drop.log")"
 awk -v a="$after" 'BEGIN { exit !(a <= 10) }' && [[ "$mode" == *普通直播* ]] ||
     fail "the HLS picture came $after s after the drop, the page says '$mode'"
 play "$E2E_TMP/fallback.log" viewer "$LINK"
 expect_played "$E2E_TMP/fallback.log" /live/watch '已改用普通直播'
 grep -qx 'assets [0-9]* bytes hls loaded' "$E2E_TMP/fallback.log" || fail "the HLS player was not fetched for the fallback"
+run_janus
+touch "$E2E_TMP/back"
+wait "$DROP" || fail "after the drop: $(cat "$E2E_TMP/drop.log")"
+cat "$E2E_TMP/drop.log"
+read -r _ _ _ after _ _ mode <<<"$(grep '^webrtc again after ' "$E2E_TMP/drop.log")"
+awk -v a="$after" 'BEGIN { exit !(a <= 20) }' && [[ "$mode" == "实时直播（WebRTC）" ]] ||
+    fail "back on WebRTC $after s after Janus came back, the page says '$mode'"
 touch "$E2E_TMP/played"
 finish_host engine
 
-# Janus back, the service untouched: the next session plays over WebRTC again.
+# The next session plays over WebRTC too.
 # (The X server started afresh when its last client left: the screen again.)
-run_janus
 display -window root "$E2E_TMP/bg.png" || true
 rm "$E2E_TMP/played"
 # A customer who opens the link before the designer starts (and after an

@@ -17,8 +17,11 @@
 //   node live_play.js PLAYWRIGHT_CORE_DIR CHROMIUM viewer LINK
 // With "drop", the customer's page plays over WebRTC ("webrtc playing"),
 // and once the file LIVE_DROP_FLAG exists (the caller has cut the WebRTC
-// path) it prints how long the page took to show the HLS picture instead:
+// path) it prints how long the page took to show the HLS picture instead,
+// then, once LIVE_BACK_FLAG exists (the path is back), how long it took to
+// play over WebRTC again, without a reload:
 //   hls picture after <seconds> s mode <text>
+//   webrtc again after <seconds> s mode <text>
 //   node live_play.js PLAYWRIGHT_CORE_DIR CHROMIUM drop LINK
 // With "end", the customer's page is opened before the stream starts and
 // says what it shows then; it then prints when the first frame came (the
@@ -208,6 +211,16 @@ async function onPhone(page) {
             });
             const mode = await customer.evaluate(() => document.getElementById('live-mode').textContent);
             console.log(`hls picture after ${((Date.now() - dropped) / 1000).toFixed(1)} s mode ${mode}`);
+            while (!fs.existsSync(process.env.LIVE_BACK_FLAG)) await customer.waitForTimeout(100);
+            const back = Date.now();
+            await customer.waitForFunction(() => {
+                const v = document.getElementById('live');
+                if (!v.srcObject || v.paused) return false;
+                if (window.webrtcBase === undefined) window.webrtcBase = v.currentTime;
+                return v.currentTime - window.webrtcBase >= 1;
+            }, null, { timeout: 60000, polling: 100 });
+            const again = await customer.evaluate(() => document.getElementById('live-mode').textContent);
+            console.log(`webrtc again after ${((Date.now() - back) / 1000).toFixed(1)} s mode ${again}`);
             return;
         }
         console.log(`/live/watch ${await play(customer)}`);
