@@ -7,11 +7,12 @@
 #   the screen read back from the page's video frames as they are shown, both
 #   on this machine's monotonic clock; median and p90;
 # - the CPU the WebRTC copy (ffmpeg, RTMP to RTP) costs per stream;
-# - the customer's phone on a slow mobile link (1.6 Mbit/s each way, 150 ms
-#   round trip: tc netem on lo, for the traffic of nginx's port, so the
-#   page, its scripts, the tickets, Janus' API and the HLS files; WebRTC's
-#   own media flows beside it): time from opening the link to the first
-#   frame, over WebRTC and over HLS, and the bytes transferred until then;
+# - the customer's phone on a slow mobile link (1.6 Mbit/s each way: tc htb
+#   on lo for the traffic of nginx's port, so the page, its scripts, the
+#   tickets, Janus' API and the HLS files; WebRTC's own media flows beside
+#   it; 150 ms round trip: Chromium's network emulation): time from opening
+#   the link to the first frame, over WebRTC and over HLS, and the bytes
+#   transferred until then;
 # - capacity: N publishers (ffmpeg pushing a prepared H.264 clip at the
 #   engine's bitrate, looped) each watched by one WebRTC viewer page (all in
 #   one Chromium), N = 1, 5, 10, 20: CPU and memory of nginx (front and
@@ -94,12 +95,16 @@ copy_ticks=$(($(ticks "$copy") - copy_ticks))
 awk -v t="$copy_ticks" -v hz="$hz" -v s0="$started" -v s1="$(date +%s.%N)" \
     'BEGIN { printf "  the WebRTC copy (ffmpeg, no re-encoding) of one stream: %.2f%% of a core\n", 100 * t / hz / (s1 - s0) }'
 
-# The slow link: packets to and from nginx's port through a netem queue.
+# The slow link: packets to and from nginx's port through an HTB class of
+# 1.6 Mbit/s each way (this kernel has no netem: the round trip's 150 ms
+# are Chromium's own network emulation, added to every request).
 trap 'tc qdisc del dev lo root 2>/dev/null || true; e2e_cleanup' EXIT
-tc qdisc add dev lo root handle 1: prio bands 4 priomap 1 2 2 2 1 2 0 0 1 1 1 1 1 1 1 1
-tc qdisc add dev lo parent 1:4 handle 40: netem delay 75ms rate 1600kbit limit 10000
-for end in sport dport; do
-    tc filter add dev lo parent 1: protocol ip prio 1 u32 match ip "$end" "$SERVICE_PORT" 0xffff flowid 1:4
+tc qdisc add dev lo root handle 1: htb default 10
+tc class add dev lo parent 1: classid 1:10 htb rate 100gbit quantum 200000
+for end in sport:20 dport:30; do
+    tc class add dev lo parent 1: classid "1:${end#*:}" htb rate 1600kbit ceil 1600kbit
+    tc filter add dev lo parent 1: protocol ip prio 1 u32 match ip "${end%:*}" "$SERVICE_PORT" 0xffff \
+        flowid "1:${end#*:}"
 done
 echo "  the customer's phone on a 1.6 Mbit/s link with a 150 ms round trip (5 loads each, empty cache):"
 for transport in webrtc hls; do

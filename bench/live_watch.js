@@ -9,8 +9,8 @@
 //       one page per link, all in one browser, for SECONDS; prints
 //       "playing N of M over WebRTC" at the end.
 //   node live_watch.js PLAYWRIGHT_CORE_DIR CHROMIUM phone webrtc|hls LINK RUNS
-//       opens the page RUNS times on an emulated phone (390 × 844, touch),
-//       each time with an empty cache, and prints the median time from the
+//       opens the page RUNS times on an emulated phone (390 × 844, touch,
+//       150 ms round trip), each time with an empty cache, and prints the median time from the
 //       start of loading to the first frame shown, the runs' times, and what
 //       the page transferred until then (all, and its scripts and style).
 'use strict';
@@ -102,6 +102,11 @@ async function phone(browser, transport, link, runs) {
         });
         const page = await context.newPage();
         if (transport === 'hls') await page.route('**/live/webrtc*', (route) => route.abort());
+        // A mobile network's round trip (the caller limits the rate).
+        const cdp = await context.newCDPSession(page);
+        await cdp.send('Network.enable');
+        await cdp.send('Network.emulateNetworkConditions',
+            { offline: false, latency: 150, downloadThroughput: -1, uploadThroughput: -1 });
         const start = Date.now();
         await page.goto(link, { timeout: 60000 });
         await page.waitForFunction(() => {
