@@ -2,12 +2,39 @@
 // (no shell, so nothing in the address is ever interpreted) and returns at once.
 #include "account/pages.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+
+namespace {
+
+// Cuts the launcher loose from the panel before it execs: the browser must
+// not write into the panel's terminal or log, nor read its input, and it must
+// not keep the SIGINT and SIGTERM the panel blocks for its session thread,
+// or they would never reach it. Only async-signal-safe calls: this runs in a
+// child forked from a process with threads.
+void detach_from_panel()
+{
+    const int null_device = open("/dev/null", O_RDWR);
+    // Without /dev/null the page still opens, on the panel's streams.
+    if (null_device >= 0) {
+        dup2(null_device, STDIN_FILENO);
+        dup2(null_device, STDOUT_FILENO);
+        dup2(null_device, STDERR_FILENO);
+        if (null_device > STDERR_FILENO)
+            close(null_device);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+}  // namespace
 
 void open_url(const std::wstring& address)
 {
@@ -28,6 +55,7 @@ void open_url(const std::wstring& address)
     if (child == 0) {
         pid_t grandchild = fork();
         if (grandchild == 0) {
+            detach_from_panel();
             execvp(argv[0], argv);
             _exit(127);
         }

@@ -1,7 +1,9 @@
-// The Linux launcher against a fake xdg-open that records its arguments: the
-// address must arrive as one untouched argument, with no shell in between.
+// The Linux launcher against a fake xdg-open that records what it got: the
+// address must arrive as one untouched argument, with no shell in between,
+// and the launcher must start on /dev/null with no signal blocked.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,15 +11,63 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "account/pages.h"
 #include "tests/support/fakes/wait_for_file.h"
 
 namespace {
+
+// While it lives, this process looks to a child it forks as the panel does:
+// SIGINT and SIGTERM blocked (for the panel's session thread), and standard
+// streams that lead somewhere other than /dev/null, here a file, whatever the
+// test itself was started with.
+class PanelLikeProcess {
+public:
+    explicit PanelLikeProcess(const std::string& streams_file)
+    {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGINT);
+        sigaddset(&blocked, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &blocked, &saved_mask_);
+
+        std::fflush(nullptr);
+        const int file = open(streams_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE(file, 0) << streams_file;
+        for (int fd = 0; fd < 3; ++fd) {
+            saved_streams_[fd] = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            dup2(file, fd);
+        }
+        close(file);
+    }
+
+    ~PanelLikeProcess()
+    {
+        std::fflush(nullptr);
+        for (int fd = 0; fd < 3; ++fd) {
+            if (saved_streams_[fd] >= 0) {
+                dup2(saved_streams_[fd], fd);
+                close(saved_streams_[fd]);
+            } else {
+                close(fd);  // it was closed before
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+    }
+
+    PanelLikeProcess(const PanelLikeProcess&) = delete;
+    PanelLikeProcess& operator=(const PanelLikeProcess&) = delete;
+
+private:
+    sigset_t saved_mask_;
+    int saved_streams_[3];
+};
 
 class OpenUrlTest : public ::testing::Test {
 protected:
@@ -88,6 +138,40 @@ TEST_F(OpenUrlTest, ReturnsWithoutWaitingAndLeavesNoZombie)
     const std::string pid = wait_for_file(pidfile, 5000);
     ASSERT_FALSE(pid.empty()) << "the launcher never ran";
     kill(std::stoi(pid), SIGTERM);
+}
+
+TEST_F(OpenUrlTest, LauncherStartsOnDevNullWithNoSignalBlocked)
+{
+    // The fake writes where its standard streams lead and its blocked-signal
+    // mask, a line each. $$ is the script's own shell, whose streams the
+    // command substitutions leave as they are.
+    const std::string state = dir_ + "/state";
+    install_fake("in=$(readlink /proc/$$/fd/0) out=$(readlink /proc/$$/fd/1) err=$(readlink /proc/$$/fd/2)\n"
+                 "mask=$(sed -n 's/^SigBlk:[[:space:]]*//p' /proc/$$/status)\n"
+                 "printf '%s\\n' \"$in\" \"$out\" \"$err\" \"$mask\" > " +
+                 state + ".tmp && mv " + state + ".tmp " + state + "\n");
+    {
+        PanelLikeProcess panel(dir_ + "/panel-streams");
+        open_url(L"https://example.invalid/");
+    }
+
+    const std::string got = wait_for_file(state, 5000);
+    ASSERT_FALSE(got.empty()) << "the launcher never ran";
+    const struct {
+        const char* what;
+        const char* expected;
+    } lines[] = {
+        {"stdin", "/dev/null"},
+        {"stdout", "/dev/null"},
+        {"stderr", "/dev/null"},
+        {"blocked signals", "0000000000000000"},
+    };
+    std::istringstream record(got);
+    for (const auto& line : lines) {
+        std::string value;
+        std::getline(record, value);
+        EXPECT_EQ(value, line.expected) << line.what;
+    }
 }
 
 TEST_F(OpenUrlTest, MissingLauncherIsHarmless)
