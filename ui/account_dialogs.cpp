@@ -11,7 +11,7 @@
 #include "account/profile.h"
 #include "protocol/protocol.h"
 #include "ui/flags.h"
-#include "ui/frame.h"
+#include "ui/scale.h"
 
 namespace {
 

@@ -11,18 +11,8 @@
 #include "ui/account_dialogs.h"
 #include "ui/flags.h"
 #include "ui/remote_design.h"
+#include "ui/scale.h"
 #include "ui/window_ops.h"
-
-float ui_scale = 1.0f;
-
-void set_ui_scale(float scale)
-{
-    ImGuiStyle style;
-    ImGui::StyleColorsDark(&style);
-    style.ScaleAllSizes(scale);
-    ImGui::GetStyle() = style;
-    ui_scale = scale;
-}
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "account/profile.h"
 #include "engine/bridge.h"
 #include "ui/flags.h"
-#include "ui/frame.h"
+#include "ui/scale.h"
 #include "ui/window_ops.h"
 
 namespace {
