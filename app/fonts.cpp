@@ -1,166 +1,105 @@
-// The interface font: the search through the candidate files, the built-in
-// fallback with its warning, the size that follows the display scale, and the
-// glyph atlas that starts small and grows by the characters that new text
-// brings.
+// The interface font: the search through the candidate files and the
+// built-in fallback with its warning.
 #include "app/fonts.h"
 
-#include <imgui_internal.h>  // ImTextCharFromUtf8, ImFormatString
-
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
-
-#include "account/profile.h"
-#include "app/font_face.h"
-#include "app/font_file.h"
-#include "app/panel_text.h"
-#include "ui/flags.h"
+#include <system_error>
 
 namespace {
 
 // Windows' Chinese fonts, best first; the collections (.ttc) use face 0.
 const char* const kCandidates[] = {"simhei.ttf", "simsun.ttc", "msyh.ttc", "msyhbd.ttc"};
-// Sizes at display scale 1: the Chinese font's, and the built-in font's own.
 constexpr float kFontSize = 18.0f;
-constexpr float kDefaultFontSize = 13.0f;
+// 登, of "登录", which the panel shows from its first frame.
+constexpr ImWchar kProbe = 0x767B;
 
-// The face in use, read from its mapped file, for as long as it is used;
-// `face.data` is null while the built-in font is in use: it has no glyphs
-// to add.
-FontFace face;
-int face_index = 0;
-std::string face_file;  // the file's name, for the font's name
-float font_scale = 1.0f;
+// The library renders a glyph when it is first drawn, with any renderer that
+// takes uploads while running, as ours does: the ranges limit nothing then.
+// It keeps a pointer to them for as long as the font exists.
+const ImWchar kRangesChineseUi[] = {
+    0x0020, 0x00FF,  // Basic Latin and Latin-1 Supplement
+    0x2010, 0x201F,  // dashes and quotation marks
+    0x3000, 0x303F,  // CJK symbols and punctuation
+    0x4E00, 0x9FFF,  // CJK unified ideographs
+    0xFF00, 0xFFEF,  // halfwidth and fullwidth forms
+    0,
+};
 
-// Every character looked up in the face, and those of them it has, which are
-// rendered into the atlas. The font's configuration points at
-// `rendered_ranges` (the library reads it at every build), so it lives as
-// long as the program.
-ImFontGlyphRangesBuilder looked_up_chars;
-ImFontGlyphRangesBuilder rendered_chars;
-ImVector<ImWchar> rendered_ranges;
-// Characters of text given to add_glyphs_for_text that the atlas still lacks.
-bool chars_queued = false;
+// Dear ImGui asserts on font data of 100 bytes or fewer instead of letting
+// FreeType refuse it: such a file (empty, a stub) is skipped before.
+constexpr std::uintmax_t kSmallestFont = 101;
 
-// Marks `c` for rendering; false when it is marked already or the face lacks
-// it. Each character is looked up once, so one the face lacks never brings a
-// rebuild. Below U+0020 are controls, which the library draws itself ('\t')
-// or not at all. U+FFFD is what the library decodes bytes that are not UTF-8
-// and characters beyond 16 bits into; rendered, it would become the glyph of
-// every missing character in place of '?'.
-bool add_char(unsigned int c)
+// Big-endian 32 bits at `at` of the file, or false past its end.
+bool read32(std::ifstream& in, std::uint64_t at, std::uint32_t& value)
 {
-    if (face.data == nullptr || c < 0x20 || c == IM_UNICODE_CODEPOINT_INVALID || looked_up_chars.GetBit(c))
+    unsigned char b[4];
+    if (!in.seekg(static_cast<std::streamoff>(at)) || !in.read(reinterpret_cast<char*>(b), 4))
         return false;
-    looked_up_chars.SetBit(c);
-    if (!face_has_glyph(face, c))
-        return false;
-    rendered_chars.SetBit(c);
+    value = std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
     return true;
 }
 
-bool add_chars(const char* text, const char* text_end)
+// FreeType reads a face's tables only when it needs them: a file cut short,
+// or whose directory points past its end, opens all the same and draws the
+// glyphs it cannot reach as nothing. Every table of face `index` must lie
+// within the file (a collection's faces are found through its header).
+bool tables_within_file(const std::string& path, int index, std::uintmax_t size)
 {
-    bool added = false;
-    while (text < text_end && *text != '\0') {
-        unsigned int c = 0;
-        text += ImTextCharFromUtf8(&c, text, text_end);
-        added |= add_char(c);
+    std::ifstream in(path, std::ios::binary);
+    std::uint32_t tag = 0, face = 0, count = 0;
+    if (!read32(in, 0, tag))
+        return false;
+    if (tag == 0x74746366 && !read32(in, 12 + 4 * std::uint64_t(index), face))  // "ttcf"
+        return false;
+    if (!read32(in, face + 4, count))
+        return false;
+    count >>= 16;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t offset = 0, length = 0;
+        const std::uint64_t record = face + 12 + 16 * std::uint64_t(i);
+        if (!read32(in, record + 8, offset) || !read32(in, record + 12, length) ||
+            std::uint64_t(offset) + length > size)
+            return false;
     }
-    return added;
+    return true;
 }
 
-bool add_chars(const std::string& text)
+// Face `index` of the file at `path`, added, or nothing: a file that is
+// missing, unreadable or that FreeType refuses is no error, the caller tries
+// the next one.
+bool add_font_file(ImFontAtlas* atlas, const std::string& path, int index)
 {
-    return add_chars(text.data(), text.data() + text.size());
-}
-
-void update_ranges()
-{
-    rendered_ranges.clear();
-    rendered_chars.BuildRanges(&rendered_ranges);
-}
-
-// The characters the panel itself shows, plus Latin, as far as the face has them.
-void mark_start_up_chars()
-{
-    looked_up_chars.Clear();
-    rendered_chars.Clear();
-    for (unsigned int c = 0x20; c <= 0xFF; ++c)
-        add_char(c);
-    add_chars(kPanelText, kPanelText + std::strlen(kPanelText));
-    update_ranges();
-}
-
-// Adds the face with the characters marked so far, or the built-in font, at
-// the current scale.
-void add_font(ImFontAtlas* atlas)
-{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size < kSmallestFont || !tables_within_file(path, index, size))
+        return false;
     ImFontConfig config;
-    if (face.data == nullptr) {
-        // What AddFontDefault sets when given no configuration: the built-in
-        // font is drawn pixel for pixel.
-        config.OversampleH = config.OversampleV = 1;
-        config.PixelSnapH = true;
-        config.SizePixels = kDefaultFontSize * font_scale;
-        atlas->AddFontDefault(&config);
-        return;
-    }
-    config.FontData = const_cast<unsigned char*>(face.data);
-    config.FontDataSize = static_cast<int>(face.size);
-    config.FontNo = face_index;
-    config.SizePixels = kFontSize * font_scale;
-    config.GlyphRanges = rendered_ranges.Data;
-    // Named as the library names fonts added from a file: file name and size.
-    ImFormatString(config.Name, IM_ARRAYSIZE(config.Name), "%s, %.0fpx", face_file.c_str(), config.SizePixels);
-    // Added as owned so that the atlas reads the mapping in place instead of
-    // copying it; then marked as not owned so that the atlas never frees it.
-    atlas->AddFont(&config);
-    atlas->ConfigData.back().FontDataOwnedByAtlas = false;
-}
-
-// Whether the library builds an atlas of its own with the face: read_font_face
-// checked the file's structure, this is what the rasteriser itself accepts.
-// The face must have one of the start-up characters at least: the library
-// asserts on a font without glyphs.
-bool builds_alone()
-{
-    if (rendered_ranges.Size < 3)  // a pair and the closing 0
+    config.Flags |= ImFontFlags_NoLoadError;
+    config.FontNo = index;
+    ImFont* font = atlas->AddFontFromFileTTF(path.c_str(), kFontSize, &config, kRangesChineseUi);
+    if (font == nullptr)
         return false;
-    ImFontAtlas scratch;
-    add_font(&scratch);
-    return scratch.Build();
-}
-
-// Makes face `index` of the file at `path` the interface font when the file
-// can be read and the face built. A missing, unreadable or damaged file is
-// not an error: the caller tries the next one.
-bool use_font_file(const std::string& path, int index)
-{
-    size_t size = 0;
-    const unsigned char* data = map_font_file(path, &size);
-    if (data == nullptr)
-        return false;
-    if (read_font_face(data, size, index, &face)) {
-        face_index = index;
-        const size_t slash = path.find_last_of("/\\");
-        face_file = path.substr(slash == std::string::npos ? 0 : slash + 1);
-        mark_start_up_chars();
-        if (builds_alone())
-            return true;
-    }
-    face = FontFace{};
-    unmap_font_file(data, size);
+    // Nor does FreeType read outlines before a glyph is drawn: a face
+    // without glyphs for the panel's characters, or with outlines it cannot
+    // read, opens too. A character every frame shows must draw.
+    const ImFontGlyph* glyph = font->GetFontBaked(kFontSize)->FindGlyphNoFallback(kProbe);
+    if (glyph != nullptr && glyph->Visible)
+        return true;
+    atlas->RemoveFont(font);
     return false;
 }
 
-bool find_font(const SystemFonts& fonts)
+bool add_system_font(ImFontAtlas* atlas, const SystemFonts& fonts)
 {
     for (const char* name : kCandidates)
         for (const std::string& dir : fonts.dirs)
-            if (use_font_file(dir + name, 0))
+            if (add_font_file(atlas, dir + name, 0))
                 return true;
-    return !fonts.chinese_file.empty() && use_font_file(fonts.chinese_file, fonts.chinese_face);
+    return !fonts.chinese_file.empty() && add_font_file(atlas, fonts.chinese_file, fonts.chinese_face);
 }
 
 }  // namespace
@@ -172,64 +111,10 @@ void load_fonts_chinese(ImGuiIO& io)
 
 void load_fonts_chinese_from(ImGuiIO& io, const SystemFonts& fonts)
 {
-    ImFontAtlas* atlas = io.Fonts;
-    atlas->Clear();
-    if (face.data != nullptr) {
-        unmap_font_file(face.data, face.size);
-        face = FontFace{};
-    }
-    font_scale = 1.0f;
-    chars_queued = false;
-
-    if (!find_font(fonts)) {
-        std::fputs("警告: 未找到系统中文字体，中文可能显示为方框。请安装微软雅黑等字体。\n", stderr);
-        std::fflush(stderr);
-    }
-    add_font(atlas);
-}
-
-bool set_font_scale(ImGuiIO& io, float scale)
-{
-    if (scale == font_scale)
-        return false;
-    font_scale = scale;
-    // A new atlas at the new size rather than the old one drawn larger,
-    // which would blur.
-    ImFontAtlas* atlas = io.Fonts;
-    const bool built = atlas->IsBuilt();
-    atlas->Clear();
-    add_font(atlas);
-    if (!built)
-        return false;
-    atlas->Build();
-    return true;
-}
-
-void add_glyphs_for_text(const char* utf8)
-{
-    chars_queued |= add_chars(utf8, utf8 + std::strlen(utf8));
-}
-
-bool add_missing_glyphs(ImGuiIO& io)
-{
-    bool added = chars_queued;
-    chars_queued = false;
-    // Every string the panel shows that does not come from its own code. The
-    // password field shows only asterisks, so its text needs no glyphs.
-    added |= add_chars(username);
-    added |= add_chars(userphone);
-    added |= add_chars(userlevel);
-    added |= add_chars(inputname, inputname + kInputBufferSize);
-    for (ImWchar c : io.InputQueueCharacters)
-        added |= add_char(c);
-    if (!added)
-        return false;
-
-    update_ranges();
-    io.Fonts->ConfigData[0].GlyphRanges = rendered_ranges.Data;
-    // Before the first frame the renderer builds the atlas itself.
-    if (!io.Fonts->IsBuilt())
-        return false;
-    io.Fonts->Build();
-    return true;
+    io.Fonts->Clear();
+    if (add_system_font(io.Fonts, fonts))
+        return;
+    io.Fonts->AddFontDefault();
+    std::fputs("警告: 未找到系统中文字体，中文可能显示为方框。请安装微软雅黑等字体。\n", stderr);
+    std::fflush(stderr);
 }

@@ -2,8 +2,8 @@
 // window, the renderer and the GUI context for the whole run.
 #include <SDL.h>
 #include <imgui.h>
-#include <imgui_impl_sdl.h>
-#include <imgui_impl_sdlrenderer.h>
+#include <imgui_impl_sdl2.h>
+#include <imgui_impl_sdlrenderer2.h>
 
 #include <cmath>
 #include <cstdio>
@@ -14,6 +14,11 @@
 #include "engine/bridge.h"
 #include "ui/flags.h"
 #include "ui/frame.h"
+
+// The versions the panel is made for: older ones lack what it relies on
+// (glyphs rendered when first drawn, fonts scaled without a rebuild).
+static_assert(IMGUI_VERSION_NUM >= 19200, "Dear ImGui 1.92 or newer is needed (scripts/ui_libs.sh builds it)");
+static_assert(SDL_VERSION_ATLEAST(2, 32, 0), "SDL2 2.32 or newer is needed (scripts/ui_libs.sh builds it)");
 
 namespace {
 
@@ -47,28 +52,19 @@ int scaled_size(int size, float scale)
     return static_cast<int>(std::lround(size * scale));
 }
 
-// Ctrl+V or Shift+Insert: ImGui reads the clipboard inside the frame, so its
-// characters must be in the atlas before that frame starts.
-bool is_paste(const SDL_Keysym& key)
-{
-    return (key.sym == SDLK_v && (key.mod & KMOD_CTRL)) || (key.sym == SDLK_INSERT && (key.mod & KMOD_SHIFT));
-}
-
 // The window moved to a monitor of another scale (or the user changed it):
-// the window keeps its size in proportion, and the layout and the font are
-// made anew for the new scale. Returns true when the font texture must be
-// recreated.
-bool follow_display_scale(SDL_Window* window, ImGuiIO& io)
+// the window keeps its size in proportion, and the layout and the font
+// follow the new scale at once.
+void follow_display_scale(SDL_Window* window)
 {
     const float scale = display_scale(window);
     if (scale == applied_scale)
-        return false;
+        return;
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
     SDL_SetWindowSize(window, scaled_size(w, scale / applied_scale), scaled_size(h, scale / applied_scale));
     applied_scale = scale;
     set_ui_scale(scale);
-    return set_font_scale(io, scale);
 }
 
 }  // namespace
@@ -121,10 +117,9 @@ int main(int, char*[])
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.IniFilename = nullptr;  // no settings file is read or written
     load_fonts_chinese(io);
-    set_font_scale(io, applied_scale);
-    set_ui_scale(applied_scale);
-    ImGui_ImplSDL2_InitForSDLRenderer(window);
-    ImGui_ImplSDLRenderer_Init(renderer);
+    set_ui_scale(applied_scale);  // the dark style, at the display's scale
+    ImGui_ImplSDL2_InitForSDLRenderer(window, renderer);
+    ImGui_ImplSDLRenderer2_Init(renderer);
 
     init_ui_flags();
     const Uint32 window_id = SDL_GetWindowID(window);
@@ -141,7 +136,6 @@ int main(int, char*[])
         else
             have_event = SDL_WaitEventTimeout(&event, io.WantTextInput && !minimized ? kBlinkWaitMs : kIdleWaitMs) == 1;
 
-        bool new_scale = false;
         for (; have_event; have_event = SDL_PollEvent(&event) == 1) {
             had_input = true;
             settle_frames = kSettleFrames;
@@ -155,12 +149,7 @@ int main(int, char*[])
                 else if (event.window.event == SDL_WINDOWEVENT_MOVED ||
                          event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                          event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
-                    new_scale |= follow_display_scale(window, io);
-            } else if (event.type == SDL_KEYDOWN && is_paste(event.key.keysym)) {
-                if (char* text = SDL_GetClipboardText()) {
-                    add_glyphs_for_text(text);
-                    SDL_free(text);
-                }
+                    follow_display_scale(window);
             } else if (event.type == raise_event) {
                 SDL_RestoreWindow(window);
                 SDL_RaiseWindow(window);
@@ -172,13 +161,7 @@ int main(int, char*[])
         if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED)
             continue;
 
-        // Characters that this frame may show for the first time (a nickname,
-        // typed or pasted text) are rendered into the font atlas before it starts.
-        if (add_missing_glyphs(io) || new_scale) {
-            ImGui_ImplSDLRenderer_DestroyFontsTexture();
-            ImGui_ImplSDLRenderer_CreateFontsTexture();
-        }
-        ImGui_ImplSDLRenderer_NewFrame();
+        ImGui_ImplSDLRenderer2_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();
         control_panel_frame(window);
@@ -187,7 +170,7 @@ int main(int, char*[])
         SDL_RenderSetScale(renderer, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
         SDL_SetRenderDrawColor(renderer, 30, 30, 35, 255);
         SDL_RenderClear(renderer);
-        ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+        ImGui_ImplSDLRenderer2_RenderDrawData(ImGui::GetDrawData(), renderer);
         SDL_RenderPresent(renderer);
         if (settle_frames > 0)
             --settle_frames;
@@ -200,7 +183,7 @@ int main(int, char*[])
         first_frame = false;
     }
 
-    ImGui_ImplSDLRenderer_Shutdown();
+    ImGui_ImplSDLRenderer2_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
     SDL_DestroyRenderer(renderer);

@@ -26,14 +26,16 @@ set(notices "Maruvel designer panel: third-party software
 maruvel.exe and libmorvex.dll are free software under the GNU General Public
 License, version 3 or later (LICENSE.txt). They contain the libraries below,
 built from Debian's source packages of the versions given (apt-get source
-NAME=VERSION fetches them; scripts/windows/build_deps.sh in the project's
-source is the build recipe). For the source of this program and of every
+NAME=VERSION fetches them, SDL2's from Debian 13 and Dear ImGui's from
+Debian unstable; scripts/windows/build_deps.sh and scripts/ui_libs.sh in
+the project's source are the build recipe). For the source of this program and of every
 library it contains, ask Maruvel; the offer stands for three years from the
 release.
 
 maruvel.exe:
   SDL2                ${v_libsdl2}    zlib licence
   Dear ImGui (+ stb)  ${v_imgui}    MIT licence
+  FreeType            ${v_freetype}    FreeType licence (BSD-style)
   libcurl             ${v_curl}    curl licence (MIT-style)
   nlohmann/json       ${v_nlohmann-json3}    MIT licence
 libmorvex.dll:
@@ -44,7 +46,7 @@ both:
   GCC runtime (libgcc, libstdc++)      GPL-3.0-or-later with the GCC Runtime Library Exception
   (compiler ${v_g++-mingw-w64-x86-64-posix})
 ")
-foreach(name SDL2 Dear-ImGui curl nlohmann-json FFmpeg x264 mingw-w64-runtime gcc-runtime)
+foreach(name SDL2 Dear-ImGui FreeType curl nlohmann-json FFmpeg x264 mingw-w64-runtime gcc-runtime)
   file(READ ${DEPS}/share/licenses/${name}.txt text)
   string(APPEND notices "\n\n==================== ${name} ====================\n\n${text}")
 endforeach()

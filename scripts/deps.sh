@@ -6,7 +6,12 @@ set -euo pipefail
 PACKAGES=(
     # build
     build-essential cmake pkg-config ccache
-    libsdl2-dev libimgui-dev nlohmann-json3-dev libcurl4-openssl-dev
+    nlohmann-json3-dev libcurl4-openssl-dev
+    # SDL2 2.32 and Dear ImGui 1.92, built from Debian's newer source
+    # packages (scripts/ui_libs.sh): unpacking, X11's headers for SDL2's
+    # video, and FreeType, Dear ImGui's font loader
+    dpkg-dev libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxss-dev libxfixes-dev
+    libxinerama-dev libxxf86vm-dev libfreetype-dev
     googletest libgtest-dev libgmock-dev
     # running and end-to-end tests under a private X display
     xvfb openbox xdotool wmctrl x11-utils imagemagick

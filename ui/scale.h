@@ -14,6 +14,6 @@ inline float scaled(float size)
 {
     return size * ui_scale;
 }
-// Sets ui_scale and ImGui's style (dark colours, every size scaled) for a
-// display scale. The font is the caller's: the app renders it anew.
+// Sets ui_scale and ImGui's style (dark colours, every size and the font
+// scaled) for a display scale.
 void set_ui_scale(float scale);

@@ -1,12 +1,14 @@
 #!/bin/bash
 # Cross-builds the Windows program's third-party libraries, statically, from
-# Debian's source packages of exactly the versions the Linux build uses:
-# SDL2, Dear ImGui (core, SDL2 platform backend, SDL_Renderer backend
-# source), libcurl (HTTP only, TLS through Schannel, no CA bundle or path
-# taken from this machine), GoogleTest, nlohmann/json's headers, and for the
-# engine library x264 and a minimal FFmpeg (GDI screen grab, scaler, libx264,
-# FLV over RTMP/TCP). Each shipped library's licence text goes to
-# share/licenses/ for the packages' notices.
+# Debian's source packages: SDL2 2.32 and Dear ImGui 1.92 (core, SDL2
+# platform backend, SDL_Renderer2 backend, FreeType font loader) by the same
+# recipe as on Linux (scripts/ui_libs.sh), FreeType (Debian 12's, without
+# zlib, bzip2, PNG, HarfBuzz or Brotli), and at Debian 12's versions libcurl
+# (HTTP only, TLS through Schannel, no CA bundle or path taken from this
+# machine), GoogleTest, nlohmann/json's headers, and for the engine library
+# x264 and a minimal FFmpeg (GDI screen grab, scaler, libx264, FLV over
+# RTMP/TCP). Each shipped library's licence text goes to share/licenses/ for
+# the packages' notices.
 #
 # The result is a prefix under $MARUVEL_WIN_DEPS_CACHE (default
 # /var/cache/maruvel-win-deps) named after those versions, the cross
@@ -17,13 +19,13 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 TOOLCHAIN=$ROOT/cmake/mingw-w64.cmake
+source "$ROOT/scripts/ui_libs.sh"
 CACHE_ROOT=${MARUVEL_WIN_DEPS_CACHE:-/var/cache/maruvel-win-deps}
 # Raise when a build recipe below changes, so that old prefixes are not reused.
-RECIPE=2
+RECIPE=3
 
 source_version() { dpkg-query -W -f='${source:Version}' "$1"; }
-SDL2_V=$(source_version libsdl2-dev)
-IMGUI_V=$(source_version libimgui-dev)
+FREETYPE_V=$(source_version libfreetype-dev)
 CURL_V=$(source_version libcurl4-openssl-dev)
 GTEST_V=$(source_version googletest)
 JSON_V=$(source_version nlohmann-json3-dev)
@@ -34,8 +36,10 @@ NASM_V=$(dpkg-query -W -f='${Version}' nasm)
 GCC_V=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
 
 VERSIONS="recipe=$RECIPE
-libsdl2=$SDL2_V
-imgui=$IMGUI_V
+ui-recipe=$UI_RECIPE
+libsdl2=$SDL2_PIN
+imgui=$IMGUI_PIN
+freetype=$FREETYPE_V
 curl=$CURL_V
 googletest=$GTEST_V
 nlohmann-json3=$JSON_V
@@ -72,37 +76,9 @@ rm -rf "$PREFIX"
 mkdir -p "$PREFIX"
 
 # --- sources ------------------------------------------------------------------
-# `apt-get source` needs deb-src entries. They mirror the machine's Debian
-# entries (deb822 .sources files and one-line lists alike) and live in a
-# private apt configuration for this run only, so that the machine's own
-# sources and any apt run beside this one stay untouched.
-APT_DIR=$WORK/apt
-mkdir -p "$APT_DIR/sources.list.d"
-: >"$APT_DIR/sources.list"
-for f in /etc/apt/sources.list.d/*.sources; do
-    [[ -f $f ]] || continue
-    awk 'BEGIN { RS = ""; ORS = "\n\n" }
-         /(^|\n)Types:[^\n]*deb/ && /(^|\n)URIs:[^\n]*debian/ {
-             gsub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print
-         }' "$f" >"$APT_DIR/sources.list.d/$(basename "$f")"
-done
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [[ -f $f ]] || continue
-    sed -n 's/^[[:space:]]*deb[[:space:]]\(.*debian.*\)$/deb-src \1/p' "$f" >>"$APT_DIR/sources.list"
-done
-APT=(apt-get -q -o "Dir::Etc::sourcelist=$APT_DIR/sources.list"
-     -o "Dir::Etc::sourceparts=$APT_DIR/sources.list.d" -o APT::Get::List-Cleanup=0)
-
-log "fetching Debian sources"
-for attempt in 1 2 3 4 5 6; do
-    "${APT[@]}" update >"$WORK/apt-update.log" 2>&1 && break
-    [[ $attempt -lt 6 ]] || { cat "$WORK/apt-update.log" >&2; exit 1; }
-    sleep 10  # another apt run holds the lists lock
-done
-(cd "$WORK" && "${APT[@]}" source "libsdl2=$SDL2_V" "imgui=$IMGUI_V" "curl=$CURL_V" "googletest=$GTEST_V" \
-    "ffmpeg=$FFMPEG_V" "x264=$X264_V") \
-    >"$WORK/apt-source.log" 2>&1 || { cat "$WORK/apt-source.log" >&2; exit 1; }
-srcdir() { find "$WORK" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n1; }
+ui_fetch_sources "$WORK" "libsdl2=$SDL2_PIN" "imgui=$IMGUI_PIN" "freetype=$FREETYPE_V" "curl=$CURL_V" \
+    "googletest=$GTEST_V" "ffmpeg=$FFMPEG_V" "x264=$X264_V"
+srcdir() { ui_srcdir "$WORK" "$1"; }
 
 # Configures, builds and installs one CMake source tree into the prefix.
 cmake_build() {
@@ -120,37 +96,13 @@ cmake_build() {
     log "$name: $((SECONDS - t)) s"
 }
 
-# --- SDL2 ---------------------------------------------------------------------
-cmake_build sdl2 "$(srcdir libsdl2)" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF
-
-# --- Dear ImGui ---------------------------------------------------------------
-# Laid out like Debian's libimgui-dev: headers under include/imgui, the core
-# and the SDL2 platform backend in libimgui.a, the SDL_Renderer backend as
-# source for the project to compile. Unlike Debian's build it keeps ImGui's
-# own stb copies, so no separate stb library is needed.
-t=$SECONDS
-log "building imgui"
-IMGUI_SRC=$(srcdir imgui)
-mkdir -p "$WORK/build-imgui" "$PREFIX/include/imgui/backends" "$PREFIX/lib" "$PREFIX/share/imgui/backends"
-objs=()
-pids=()
-for src in imgui.cpp imgui_draw.cpp imgui_tables.cpp imgui_widgets.cpp backends/imgui_impl_sdl.cpp; do
-    obj=$WORK/build-imgui/$(basename "$src" .cpp).o
-    nice -n 10 x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -I"$IMGUI_SRC" -I"$PREFIX/include/SDL2" \
-        -c "$IMGUI_SRC/$src" -o "$obj" >"$obj.log" 2>&1 &
-    objs+=("$obj")
-    pids+=($!)
-done
-for i in "${!pids[@]}"; do
-    wait "${pids[$i]}" || { cat "${objs[$i]}.log" >&2; log "imgui failed"; exit 1; }
-done
-x86_64-w64-mingw32-gcc-ar-posix rcs "$PREFIX/lib/libimgui.a" "${objs[@]}"
-cp "$IMGUI_SRC"/imgui.h "$IMGUI_SRC"/imgui_internal.h "$IMGUI_SRC"/imconfig.h "$IMGUI_SRC"/imstb_*.h \
-    "$PREFIX/include/imgui/"
-cp "$IMGUI_SRC"/backends/imgui_impl_sdl.h "$IMGUI_SRC"/backends/imgui_impl_sdlrenderer.h \
-    "$PREFIX/include/imgui/backends/"
-cp "$IMGUI_SRC"/backends/imgui_impl_sdlrenderer.cpp "$PREFIX/share/imgui/backends/"
-log "imgui: $((SECONDS - t)) s"
+# --- FreeType, SDL2, Dear ImGui ----------------------------------------------
+mkdir -p "$PREFIX/lib" "$PREFIX/share/licenses"
+cmake_build freetype "$(srcdir freetype)" -DBUILD_SHARED_LIBS=OFF -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON \
+    -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
+ui_build_sdl2 "$WORK" "$PREFIX" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DMARUVEL_WIN_DEPS="$PREFIX"
+ui_build_imgui "$WORK" "$PREFIX" x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-ar-posix \
+    "-I$PREFIX/include/freetype2"
 
 # --- libcurl ------------------------------------------------------------------
 cmake_build curl "$(srcdir curl)" \
@@ -213,8 +165,7 @@ cp -r /usr/share/cmake/nlohmann_json "$PREFIX/share/cmake/"
 # library comes as an installed package.
 L=$PREFIX/share/licenses
 mkdir -p "$L"
-cp "$(srcdir libsdl2)/LICENSE.txt" "$L/SDL2.txt"
-cp "$IMGUI_SRC/LICENSE.txt" "$L/Dear-ImGui.txt"
+cp "$(srcdir freetype)/docs/FTL.TXT" "$L/FreeType.txt"
 cp "$(srcdir curl)/COPYING" "$L/curl.txt"
 cp /usr/share/doc/nlohmann-json3-dev/copyright "$L/nlohmann-json.txt"
 cp "$X264_SRC/COPYING" "$L/x264.txt"

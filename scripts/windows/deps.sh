@@ -9,9 +9,9 @@ PACKAGES=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-x86-64-dev mingw-w64-tools
     # unpacking Debian source packages and building them; the Linux build's
-    # packages name the versions to build
+    # packages name the versions to build where Debian 12's are the ones
     dpkg-dev cmake make nasm pkg-config
-    libsdl2-dev libimgui-dev libcurl4-openssl-dev googletest nlohmann-json3-dev libavcodec-dev
+    libfreetype-dev libcurl4-openssl-dev googletest nlohmann-json3-dev libavcodec-dev
     # running and end-to-end tests: Wine 8, a private X display, window tools
     wine wine64 xvfb openbox xdotool x11-utils imagemagick openssl python3 fonts-wqy-zenhei
     # the engine's stream: a private ingest and probing what it receives

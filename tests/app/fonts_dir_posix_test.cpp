@@ -74,8 +74,8 @@ TEST(FontsDirPosix, CandidateInAnySubfolderIsFound)
     testing::internal::CaptureStderr();
     load_fonts_chinese(ImGui::GetIO());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    ASSERT_EQ(ImGui::GetIO().Fonts->ConfigData.Size, 1);
-    EXPECT_STREQ(ImGui::GetIO().Fonts->ConfigData[0].Name, "simsun.ttc, 18px");
+    ASSERT_EQ(ImGui::GetIO().Fonts->Sources.Size, 1);
+    EXPECT_STREQ(ImGui::GetIO().Fonts->Sources[0].Name, "simsun.ttc");
     ImGui::DestroyContext();
 }
 
@@ -93,8 +93,8 @@ TEST(FontsDirPosix, ChineseFontPickedForZhCnIsUsedWhenNoCandidateIsThere)
     testing::internal::CaptureStderr();
     load_fonts_chinese(ImGui::GetIO());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    ASSERT_EQ(ImGui::GetIO().Fonts->ConfigData.Size, 1);
-    EXPECT_STREQ(ImGui::GetIO().Fonts->ConfigData[0].Name, "wqy-zenhei.ttc, 18px");
+    ASSERT_EQ(ImGui::GetIO().Fonts->Sources.Size, 1);
+    EXPECT_STREQ(ImGui::GetIO().Fonts->Sources[0].Name, "wqy-zenhei.ttc");
     ImGui::DestroyContext();
 }
 
@@ -128,7 +128,7 @@ TEST(FontsDirPosix, WithoutAChineseFontTheBuiltInFontAndOneWarning)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), kWarning);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         ASSERT_EQ(io.Fonts->Fonts.Size, 1);
-        EXPECT_EQ(std::string(io.Fonts->ConfigData[0].Name).rfind("ProggyClean.ttf", 0), 0u);
+        EXPECT_EQ(std::string(io.Fonts->Sources[0].Name).rfind("ProggyClean.ttf", 0), 0u);
         // The program runs on: the atlas builds and a frame is drawn.
         unsigned char* pixels;
         int width, height;

@@ -1,27 +1,22 @@
 // The interface font: which candidate file is used (and which are never even
 // opened, or are skipped as damaged), the built-in fallback with its one
-// warning line, characters outside the start-up set that are rendered before
-// the frame that shows them when the font has them, and the font rendered
-// anew for a display scale.
+// warning line, characters drawn from the font the first time they are shown
+// whatever their block, and the display scale without a rebuild.
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <imgui_internal.h>  // ImTextCharFromUtf8, ImTextStrToUtf8
 
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "account/profile.h"
-#include "app/font_face.h"
 #include "app/fonts.h"
 #include "tests/app/font_bytes.h"
-#include "ui/flags.h"
+#include "tests/support/imgui_textures.h"
 
 namespace fs = std::filesystem;
 
@@ -68,37 +63,56 @@ struct OpenWatch {
     }
 };
 
-// What the program does up to its first frame: the characters that frame
-// needs, the build of the atlas, and the frame, with Chinese text.
-void build_and_draw()
+// The program showing `text` in a window (twice: a window is hidden in its
+// first frame, while it sizes itself); the texture coordinates of the last
+// glyph quad it drew.
+ImVec2 draw_frame(const char* text)
 {
     ImGuiIO& io = ImGui::GetIO();
-    EXPECT_FALSE(add_missing_glyphs(io)) << "nothing built yet, nothing to recreate";
-    unsigned char* pixels;
-    int width, height;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     io.DisplaySize = ImVec2(720.0f, 260.0f);
     io.DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
-    ImGui::Begin("font");
-    ImGui::TextUnformatted("请选择操作：");
-    ImGui::TextUnformatted(username.c_str());
-    ImGui::End();
-    ImGui::Render();
+    for (int frame = 0; frame < 2; ++frame) {
+        ImGui::NewFrame();
+        ImGui::Begin("font");
+        ImGui::TextUnformatted(text);
+        ImGui::End();
+        ImGui::Render();
+        upload_textures();
+    }
+    const ImDrawData* data = ImGui::GetDrawData();
+    if (data == nullptr || data->CmdLists.Size == 0) {
+        ADD_FAILURE() << "nothing drawn";
+        return ImVec2(-1.0f, -1.0f);
+    }
+    // The window background comes first, the text's quads last.
+    const ImDrawList* list = data->CmdLists[0];
+    return list->VtxBuffer[list->VtxBuffer.Size - 4].uv;
 }
 
+// A GUI context whose renderer takes texture uploads while running, as the
+// program's SDL_Renderer2 backend does.
 struct Context {
     Context()
     {
         ImGui::CreateContext();
         ImGui::GetIO().IniFilename = nullptr;
-        init_ui_flags();
-        username = "新用户";
-        userphone = "13800000000";
-        userlevel = "1";
+        take_texture_uploads();
     }
     ~Context() { ImGui::DestroyContext(); }
 };
+
+// The font as drawn at the current size and display scale.
+ImFontBaked* baked()
+{
+    const ImGuiStyle& style = ImGui::GetStyle();
+    return ImGui::GetIO().Fonts->Fonts[0]->GetFontBaked(style.FontSizeBase * style.FontScaleDpi);
+}
+
+// The glyph of `c` in it, or null when the font lacks it.
+const ImFontGlyph* glyph_of(ImWchar c)
+{
+    return baked()->FindGlyphNoFallback(c);
+}
 
 // Damaged: a copy of the .ttf cut in half; one whose table directory puts
 // glyf past the end; one with glyph 0 alone, so none of the panel's
@@ -196,12 +210,13 @@ TEST(Fonts, FirstCandidateThatLoadsIsTheOnlyFont)
         TempDir fonts_dir;
         for (const File& f : c.files)
             make_file(fonts_dir.path / f.name, f.kind);
-        // Every present candidate up to the one used is opened; none after it.
-        std::vector<std::string> expected_opened;
+        // Candidates are tried in order, up to the one used; none after it is
+        // even opened.
+        std::vector<std::string> may_open;
         for (const char* name : kCandidateOrder) {
             if (!fs::exists(fonts_dir.path / name))
                 continue;
-            expected_opened.push_back(name);
+            may_open.push_back(name);
             if (c.used != nullptr && std::strcmp(name, c.used) == 0)
                 break;
         }
@@ -215,32 +230,33 @@ TEST(Fonts, FirstCandidateThatLoadsIsTheOnlyFont)
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
 
-        EXPECT_EQ(watch.names(), expected_opened);
+        const std::vector<std::string> opened = watch.names();
+        size_t next = 0;
+        for (const std::string& name : opened) {
+            while (next < may_open.size() && may_open[next] != name)
+                ++next;
+            EXPECT_LT(next, may_open.size()) << name << " opened out of turn";
+        }
+        if (c.used != nullptr) {
+            ASSERT_FALSE(opened.empty());
+            EXPECT_EQ(opened.back(), c.used);
+        }
         ASSERT_EQ(io.Fonts->Fonts.Size, 1);
-        ASSERT_EQ(io.Fonts->ConfigData.Size, 1);
-        const ImFontConfig& config = io.Fonts->ConfigData[0];
+        ASSERT_EQ(io.Fonts->Sources.Size, 1);
+        const ImFontConfig& config = io.Fonts->Sources[0];
         EXPECT_EQ(out, "");
         if (c.used != nullptr) {
-            EXPECT_EQ(std::string(config.Name), std::string(c.used) + ", 18px");
+            EXPECT_STREQ(config.Name, c.used);
             EXPECT_EQ(config.FontNo, 0);
-            EXPECT_EQ(config.SizePixels, 18.0f);
+            EXPECT_EQ(io.Fonts->Fonts[0]->LegacySize, 18.0f);
             EXPECT_EQ(err, "");
         } else {
             EXPECT_EQ(std::string(config.Name).rfind("ProggyClean.ttf", 0), 0u) << config.Name;
             EXPECT_EQ(err, kWarning);
         }
         // The program runs on with whatever font it got.
-        build_and_draw();
-        EXPECT_TRUE(io.Fonts->IsBuilt());
-        if (c.used != nullptr) {
-            EXPECT_NE(io.Fonts->Fonts[0]->FindGlyphNoFallback(0x7BA1), nullptr) << "管 of 管理客户";
-            EXPECT_NE(io.Fonts->Fonts[0]->FindGlyphNoFallback(0x65B0), nullptr) << "新 of the default nickname";
-            EXPECT_FALSE(add_missing_glyphs(io)) << "no rebuild after the first frame";
-        } else {
-            EXPECT_EQ(io.Fonts->Fonts[0]->FindGlyphNoFallback(0x7BA1), nullptr);
-            username = "龘";
-            EXPECT_FALSE(add_missing_glyphs(io)) << "the built-in font has nothing to add";
-        }
+        draw_frame("管理客户");
+        EXPECT_EQ(glyph_of(0x7BA1) != nullptr, c.used != nullptr) << "管 of 管理客户";
     }
 }
 
@@ -254,8 +270,8 @@ TEST(Fonts, CandidateOrderDecidesAcrossFolders)
     Context context;
     ImGuiIO& io = ImGui::GetIO();
     load_fonts_chinese_from(io, SystemFonts{{first.dir(), second.dir()}, "", 0});
-    ASSERT_EQ(io.Fonts->ConfigData.Size, 1);
-    EXPECT_EQ(std::string(io.Fonts->ConfigData[0].Name), "simhei.ttf, 18px");
+    ASSERT_EQ(io.Fonts->Sources.Size, 1);
+    EXPECT_STREQ(io.Fonts->Sources[0].Name, "simhei.ttf");
 }
 
 TEST(Fonts, SystemPickComesAfterTheCandidates)
@@ -265,317 +281,84 @@ TEST(Fonts, SystemPickComesAfterTheCandidates)
     Context context;
     ImGuiIO& io = ImGui::GetIO();
     load_fonts_chinese_from(io, SystemFonts{{fonts_dir.dir()}, kTtfFont, 0});
-    ASSERT_EQ(io.Fonts->ConfigData.Size, 1);
-    EXPECT_STREQ(io.Fonts->ConfigData[0].Name, "msyhbd.ttc, 18px");
+    ASSERT_EQ(io.Fonts->Sources.Size, 1);
+    EXPECT_STREQ(io.Fonts->Sources[0].Name, "msyhbd.ttc");
 
     testing::internal::CaptureStderr();
     load_fonts_chinese_from(io, SystemFonts{{"/nonexistent/"}, kTtcFont, 1});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    ASSERT_EQ(io.Fonts->ConfigData.Size, 1);
-    EXPECT_STREQ(io.Fonts->ConfigData[0].Name, "wqy-zenhei.ttc, 18px");
-    EXPECT_EQ(io.Fonts->ConfigData[0].FontNo, 1);
-    build_and_draw();
+    ASSERT_EQ(io.Fonts->Sources.Size, 1);
+    EXPECT_STREQ(io.Fonts->Sources[0].Name, "wqy-zenhei.ttc");
+    EXPECT_EQ(io.Fonts->Sources[0].FontNo, 1);
+    draw_frame("管");
+    EXPECT_NE(glyph_of(0x7BA1), nullptr);
 }
 
-// A font with only the panel's own characters and Latin rendered, as at start-up.
-class GrowingAtlas : public testing::Test {
-protected:
+// Any character the font has is drawn from it the first time it is shown,
+// in any block, the glyph-range table's or not, and a character it lacks is
+// drawn as the fallback glyph: a nickname from a sign-in, typed or pasted
+// text, all alike, with no code of ours in between.
+TEST(Fonts, EveryCharacterTheFontHasIsDrawnFromItOnFirstUse)
+{
     Context context;
     ImGuiIO& io = ImGui::GetIO();
-    ImFont* font = nullptr;
-    void SetUp() override
-    {
-        load_fonts_chinese_from(io, SystemFonts{{}, kTtcFont, 0});
-        build_and_draw();
-        font = io.Fonts->Fonts[0];
-        ASSERT_NE(font->FindGlyphNoFallback(L'新'), nullptr) << "the default nickname is drawn from the first frame";
-    }
-    // The texture coordinates of the first glyph quad that text drawn now produces.
-    ImVec2 drawn_uv(const char* text)
-    {
-        ImGui::NewFrame();
-        ImGui::Begin("font");
-        ImGui::TextUnformatted(text);
-        ImGui::End();
-        ImGui::Render();
-        const ImDrawList* list = ImGui::GetDrawData()->CmdLists[0];
-        // The window background comes first; the text's quad is the last four vertices.
-        return list->VtxBuffer[list->VtxBuffer.Size - 4].uv;
-    }
-};
-
-TEST_F(GrowingAtlas, NicknameFromALoginIsDrawnFromTheFontInTheNextFrame)
-{
-    username = "龘";
-    const ImVec2 before = drawn_uv(username.c_str());
-    EXPECT_EQ(before.x, font->FallbackGlyph->U0) << "not rendered yet: the fallback glyph";
-
-    ASSERT_TRUE(add_missing_glyphs(io));
-    const ImFontGlyph* glyph = font->FindGlyphNoFallback(0x9F98);
-    ASSERT_NE(glyph, nullptr);
-    EXPECT_TRUE(glyph->Visible);
-    const ImVec2 after = drawn_uv(username.c_str());
-    EXPECT_EQ(after.x, glyph->U0);
-    EXPECT_EQ(after.y, glyph->V0);
-    EXPECT_NE(after.x, font->FallbackGlyph->U0);
-
-    EXPECT_FALSE(add_missing_glyphs(io)) << "nothing new: no second rebuild";
-    // Characters rendered earlier stay.
-    EXPECT_NE(font->FindGlyphNoFallback(L'管'), nullptr);
-    EXPECT_NE(font->FindGlyphNoFallback(L'A'), nullptr);
-}
-
-TEST_F(GrowingAtlas, EveryShownValueAndTypedCharacterIsRendered)
-{
-    struct Source {
-        const char* what;
-        ImWchar c;
-        void (*put)(ImGuiIO&);
-    };
-    const Source sources[] = {
-        {"username", 0x9EA4, [](ImGuiIO&) { username = "鸟麤"; }},
-        {"userphone", 0xFF18, [](ImGuiIO&) { userphone = "１３８０００００００８"; }},
-        {"userlevel", 0x4E5D, [](ImGuiIO&) { userlevel = "九"; }},
-        {"inputname", 0x3010, [](ImGuiIO&) { std::strcpy(inputname, "【0】"); }},
-        {"typed, not yet in a buffer", 0x7F8A, [](ImGuiIO& io) { io.AddInputCharactersUTF8("羊"); }},
-        {"pasted, not yet in a buffer", 0xAC00, [](ImGuiIO&) { add_glyphs_for_text("가"); }},
-    };
-    for (const Source& s : sources) {
-        SCOPED_TRACE(s.what);
-        EXPECT_EQ(font->FindGlyphNoFallback(s.c), nullptr);
-        s.put(io);
-        EXPECT_TRUE(add_missing_glyphs(io));
-        EXPECT_NE(font->FindGlyphNoFallback(s.c), nullptr);
-        io.InputQueueCharacters.resize(0);
-    }
-    EXPECT_FALSE(add_missing_glyphs(io)) << "each character is rendered once";
-}
-
-// A paste of many scattered characters: each is a range of its own, so the
-// ranges the font is built from outgrow their first place in memory.
-TEST_F(GrowingAtlas, LongPasteIsRenderedWhole)
-{
-    std::vector<ImWchar> pasted;
-    for (ImWchar c = 0x4E01; c < 0x4E01 + 2 * 300; c += 2)
-        pasted.push_back(c);
-    pasted.push_back(0);
-    char text[300 * 3 + 1];
-    ImTextStrToUtf8(text, sizeof text, pasted.data(), nullptr);
-    add_glyphs_for_text(text);
-    ASSERT_TRUE(add_missing_glyphs(io));
-    for (size_t i = 0; i + 1 < pasted.size(); ++i)
-        EXPECT_NE(font->FindGlyphNoFallback(pasted[i]), nullptr) << "U+" << std::hex << pasted[i];
-}
-
-// A nickname in any script: each character the font has is drawn from it,
-// one it lacks as '?' without a rebuild at each frame that shows it.
-TEST_F(GrowingAtlas, CharactersTheFontHasAreDrawnFromItAndOthersAsTheFallback)
-{
-    username = "王…•あ한";
-    ASSERT_TRUE(add_missing_glyphs(io));
+    load_fonts_chinese_from(io, SystemFonts{{}, kTtcFont, 0});
+    draw_frame("新用户");
     struct Shown {
         const char* text;
         ImWchar c;
         bool in_font;
     };
     const Shown shown[] = {
-        {"王", 0x738B, true},  // CJK ideograph
-        {"…", 0x2026, true},   // general punctuation
-        {"あ", 0x3042, true},  // Japanese kana
-        {"한", 0xD55C, true},  // Korean
+        {"龘", 0x9F98, true},  // a CJK ideograph the panel never shows itself
+        {"…", 0x2026, true},   // general punctuation outside the table's dashes and quotes
+        {"あ", 0x3042, true},  // Japanese kana, outside the table
+        {"한", 0xD55C, true},  // Korean, outside the table
         {"•", 0x2022, false},  // a bullet, which the font lacks
     };
     for (const Shown& s : shown) {
         SCOPED_TRACE(s.text);
-        const ImFontGlyph* glyph = s.in_font ? font->FindGlyphNoFallback(s.c) : font->FallbackGlyph;
-        ASSERT_NE(glyph, nullptr);
-        const ImVec2 uv = drawn_uv(s.text);
-        EXPECT_EQ(uv.x, glyph->U0);
-        EXPECT_EQ(uv.y, glyph->V0);
+        EXPECT_FALSE(baked()->IsGlyphLoaded(s.c)) << "not rendered before it is shown";
+        const ImVec2 uv = draw_frame(s.text);
+        const ImFontGlyph* glyph = glyph_of(s.c);
+        ASSERT_EQ(glyph != nullptr, s.in_font);
+        if (s.in_font) {
+            EXPECT_TRUE(glyph->Visible);
+            EXPECT_EQ(uv.x, glyph->U0);
+            EXPECT_EQ(uv.y, glyph->V0);
+        }
     }
-    EXPECT_EQ(font->FallbackChar, '?');
-
-    // The bullet from every source, a control, characters beyond 16 bits and
-    // bytes that are not UTF-8: nothing to render.
-    EXPECT_FALSE(add_missing_glyphs(io)) << "the same nickname";
-    username = "•\x01😀\xff";
-    add_glyphs_for_text("•");
-    io.AddInputCharactersUTF8("•");
-    EXPECT_FALSE(add_missing_glyphs(io));
+    EXPECT_EQ(io.Fonts->Fonts.Size, 1);
 }
 
-// Characters the library decodes to U+FFFD (beyond 16 bits, bytes that are
-// not UTF-8, U+FFFD itself) stay unrendered even with a font that has U+FFFD:
-// rendered, it would become the glyph of every missing character.
-TEST(Fonts, ReplacementCharacterIsNeverRendered)
+float glyph_height(ImWchar c)
 {
-    Bytes bytes = read_bytes(kTtcFont);
-    // The last group of the first 65536 characters, made to map U+FFFD alone.
-    const size_t map = map_subtable(bytes, 3, 10);
-    size_t last = 0;
-    for (size_t i = 0; i < get32(bytes, map + 12); ++i)
-        if (get32(bytes, map + 16 + 12 * i + 4) < 0x10000)
-            last = map + 16 + 12 * i;
-    put32(bytes, last, 0xFFFD);
-    put32(bytes, last + 4, 0xFFFD);
-    FontFace face;
-    ASSERT_TRUE(read_font_face(bytes.data(), bytes.size(), 0, &face));
-    ASSERT_TRUE(face_has_glyph(face, 0xFFFD)) << "the altered font has U+FFFD";
-    TempDir fonts_dir;
-    write_bytes(fonts_dir.dir() + "simsun.ttc", bytes);
-
-    Context context;
-    ImGuiIO& io = ImGui::GetIO();
-    load_fonts_chinese_from(io, SystemFonts{{fonts_dir.dir()}, "", 0});
-    build_and_draw();
-    ASSERT_STREQ(io.Fonts->ConfigData[0].Name, "simsun.ttc, 18px");
-    username = "😀\xff\xef\xbf\xbd";
-    add_glyphs_for_text("😀");
-    io.AddInputCharacter(0x1F600);
-    EXPECT_FALSE(add_missing_glyphs(io));
-    EXPECT_EQ(io.Fonts->Fonts[0]->FindGlyphNoFallback(0xFFFD), nullptr);
-}
-
-float glyph_height(const ImFont* font, ImWchar c)
-{
-    const ImFontGlyph* glyph = font->FindGlyphNoFallback(c);
+    const ImFontGlyph* glyph = glyph_of(c);
     return glyph == nullptr ? 0.0f : glyph->Y1 - glyph->Y0;
 }
 
-std::vector<ImWchar> rendered_chars(const ImFont* font)
-{
-    std::vector<ImWchar> chars;
-    for (const ImFontGlyph& glyph : font->Glyphs)
-        chars.push_back(static_cast<ImWchar>(glyph.Codepoint));
-    std::sort(chars.begin(), chars.end());
-    return chars;
-}
-
-// A display scale renders the same font and characters anew at 18 px times
-// the scale, from any scale to any other.
-TEST_F(GrowingAtlas, DisplayScaleRendersTheSameCharactersAtItsSize)
-{
-    username = "龘";
-    ASSERT_TRUE(add_missing_glyphs(io));
-    const std::vector<ImWchar> chars = rendered_chars(font);
-    const float height = glyph_height(font, L'管');
-    struct Step {
-        float scale;
-        bool rebuilt;
-        float size;
-        const char* name;
-    };
-    const Step steps[] = {
-        {1.5f, true, 27.0f, "wqy-zenhei.ttc, 27px"},
-        {1.5f, false, 27.0f, "wqy-zenhei.ttc, 27px"},  // the scale it has: nothing to do
-        {2.0f, true, 36.0f, "wqy-zenhei.ttc, 36px"},
-        {1.0f, true, 18.0f, "wqy-zenhei.ttc, 18px"},
-    };
-    for (const Step& s : steps) {
-        SCOPED_TRACE(s.size);
-        EXPECT_EQ(set_font_scale(io, s.scale), s.rebuilt);
-        ASSERT_TRUE(io.Fonts->IsBuilt()) << "ready for the next frame";
-        ASSERT_EQ(io.Fonts->Fonts.Size, 1);
-        const ImFont* scaled = io.Fonts->Fonts[0];
-        EXPECT_EQ(scaled->FontSize, s.size);
-        EXPECT_STREQ(scaled->ConfigData->Name, s.name);
-        EXPECT_NEAR(glyph_height(scaled, L'管'), height * s.scale, 2.0f);
-        EXPECT_EQ(rendered_chars(scaled), chars);
-        const ImFontGlyph* glyph = scaled->FindGlyphNoFallback(0x9F98);
-        ASSERT_NE(glyph, nullptr);
-        EXPECT_EQ(drawn_uv("龘").x, glyph->U0);
-    }
-}
-
-// In the program's start-up order the scale comes before the renderer builds
-// the atlas, which it then builds at that size; the built-in font follows the
-// scale too. A new load starts again at scale 1.
-TEST(Fonts, ScaleSetBeforeTheFirstBuildIsTheSizeBuilt)
-{
-    struct Case {
-        const char* what;
-        SystemFonts fonts;
-        float size;  // at scale 1
-    };
-    const Case cases[] = {
-        {"Chinese font", SystemFonts{{}, kTtcFont, 0}, 18.0f},
-        {"built-in font", SystemFonts{{"/nonexistent/"}, "", 0}, 13.0f},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Context context;
-        ImGuiIO& io = ImGui::GetIO();
-        testing::internal::CaptureStderr();
-        load_fonts_chinese_from(io, c.fonts);
-        EXPECT_FALSE(set_font_scale(io, 1.5f)) << "nothing built yet, nothing to recreate";
-        build_and_draw();
-        EXPECT_EQ(io.Fonts->Fonts[0]->FontSize, c.size * 1.5f);
-        EXPECT_TRUE(set_font_scale(io, 2.0f));
-        EXPECT_EQ(io.Fonts->Fonts[0]->FontSize, c.size * 2.0f);
-        build_and_draw();
-        load_fonts_chinese_from(io, c.fonts);
-        testing::internal::GetCapturedStderr();
-        EXPECT_EQ(io.Fonts->ConfigData[0].SizePixels, c.size);
-    }
-}
-
-TEST(Fonts, CharactersNeededBeforeTheFirstBuildJoinIt)
+// A display scale is the library's own font scaling: the same font, its
+// glyphs rendered and drawn at 18 px times the scale, from any scale to any
+// other, with the atlas never cleared.
+TEST(Fonts, DisplayScaleDrawsTheSameFontAtItsSize)
 {
     Context context;
     ImGuiIO& io = ImGui::GetIO();
     load_fonts_chinese_from(io, SystemFonts{{}, kTtcFont, 0});
-    username = "龘";
-    add_glyphs_for_text("한");
-    build_and_draw();
-    EXPECT_NE(io.Fonts->Fonts[0]->FindGlyphNoFallback(0x9F98), nullptr);
-    EXPECT_NE(io.Fonts->Fonts[0]->FindGlyphNoFallback(0xD55C), nullptr);
-}
-
-// The panel's texts, its dialogs' included, have their glyphs from the start.
-TEST(Fonts, PanelTextsAreRenderedAtStartUp)
-{
-    const char* const texts[] = {
-        "请选择操作：",
-        "管理客户",
-        "设计作品",
-        "登录/退出",
-        "开启远程设计",
-        "关闭远程设计",
-        "最小化(X)",
-        "远程设计",
-        "远程开启后，电脑进行录屏，客户可通过手机小程序看到屏幕画面",
-        "选择手机语音远程请通过手机小程序与客户对讲，选择电脑语音远程请确保电脑有麦克风。",
-        "手机语音远程",
-        "电脑语音远程",
-        "取消",
-        "当前状态：",
-        "已登录",
-        "未登录",
-        "注册",
-        "用户名：",
-        "手机号：",
-        "等  级：",
-        "登录",
-        "退出",
-        "请输入账号和密码：",
-        "手机号",
-        "密  码",
-        "账号或密码错误！",
-        "正在远程设计...",
-        "Maruvel",
-    };
-    Context context;
-    ImGuiIO& io = ImGui::GetIO();
-    load_fonts_chinese_from(io, SystemFonts{{}, kTtcFont, 0});
-    build_and_draw();
+    draw_frame("管");
     const ImFont* font = io.Fonts->Fonts[0];
-    for (const char* text : texts) {
-        const char* p = text;
-        while (*p != '\0') {
-            unsigned int c = 0;
-            p += ImTextCharFromUtf8(&c, p, nullptr);
-            EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << text << ": U+" << std::hex << c;
-        }
+    const float height = glyph_height(0x7BA1);
+    ASSERT_GT(height, 0.0f);
+    for (float scale : {1.5f, 2.0f, 1.0f, 1.25f}) {
+        SCOPED_TRACE(scale);
+        ImGui::GetStyle().FontScaleDpi = scale;
+        draw_frame("管");
+        ASSERT_EQ(io.Fonts->Fonts.Size, 1);
+        EXPECT_EQ(io.Fonts->Fonts[0], font) << "the same font";
+        EXPECT_NEAR(glyph_height(0x7BA1), height * scale, 2.0f);
+        const ImFontGlyph* glyph = glyph_of(0x7BA1);
+        ASSERT_NE(glyph, nullptr);
+        EXPECT_EQ(draw_frame("管").x, glyph->U0);
     }
 }
 

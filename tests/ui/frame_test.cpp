@@ -43,12 +43,15 @@ Effect click_and_observe(float x, float y)
     return Effect::None;
 }
 
-// Starts signed in (the machine login succeeds), so no dialog covers the panel.
+// Starts signed in (the machine login succeeds), so no dialog covers the
+// panel, and draws the first frame: a user's click comes when the panel is
+// on screen (a press in the frame where a button first appears is not one).
 void begin_signed_in(float width = 720.0f, float scale = 1.0f)
 {
     clear_ui_fakes();
     login_results.push_back(1);
     harness_begin(width, 260.0f * scale, scale);
+    run_frame();
 }
 
 class PanelTest : public ::testing::Test {

@@ -7,45 +7,37 @@
 #include <map>
 
 #include "ui/flags.h"
+#include "tests/support/imgui_textures.h"
 #include "ui/frame.h"
 
 namespace {
 
 SDL_Window* const kFakeWindow = reinterpret_cast<SDL_Window*>(0x1);
 
-// One atlas per display scale, shared by every test context: a CJK font at
-// the built-in font's size times the scale, so that layouts match and drawn
-// Chinese text can be read back.
-ImFontAtlas* shared_atlas(float scale)
+// A CJK font at the built-in font's size (the display scale is the
+// style's), so that layouts match and drawn Chinese text can be read back.
+void add_test_font(ImFontAtlas* atlas)
 {
-    static std::map<float, ImFontAtlas*> atlases;
-    ImFontAtlas*& atlas = atlases[scale];
-    if (atlas == nullptr) {
-        static const ImWchar ranges[] = {0x0020, 0x00FF, 0x3000, 0x303F, 0x4E00, 0x9FFF, 0xFF00, 0xFFEF, 0};
-        atlas = new ImFontAtlas();
-        if (atlas->AddFontFromFileTTF(TEST_CJK_FONT, 13.0f * scale, nullptr, ranges) == nullptr) {
-            ImFontConfig config;
-            config.SizePixels = 13.0f * scale;
-            atlas->AddFontDefault(&config);
-        }
-        unsigned char* pixels;
-        int w, h;
-        atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    return atlas;
+    static const ImWchar ranges[] = {0x0020, 0x00FF, 0x3000, 0x303F, 0x4E00, 0x9FFF, 0xFF00, 0xFFEF, 0};
+    ImFontConfig config;
+    config.Flags |= ImFontFlags_NoLoadError;
+    if (atlas->AddFontFromFileTTF(TEST_CJK_FONT, 13.0f, &config, ranges) == nullptr)
+        atlas->AddFontDefault();
 }
 
 }  // namespace
 
 void harness_begin(float width, float height, float scale)
 {
-    ImGui::CreateContext(shared_atlas(scale));
+    ImGui::CreateContext();
+    take_texture_uploads();
+    add_test_font(ImGui::GetIO().Fonts);
     set_ui_scale(scale);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(width, height);
     io.DeltaTime = 1.0f / 60.0f;
-    io.MousePos = ImVec2(-1000.0f, -1000.0f);
+    io.AddMousePosEvent(-1000.0f, -1000.0f);
     init_ui_flags();
 }
 
@@ -61,6 +53,7 @@ void run_frame(const std::function<void()>& after)
     if (after)
         after();
     ImGui::Render();
+    upload_textures();
     if (!quit_requested)
         first_frame = false;
 }
@@ -68,12 +61,12 @@ void run_frame(const std::function<void()>& after)
 void click_at(float x, float y, const std::function<void()>& after)
 {
     ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(x, y);
-    io.MouseDown[0] = false;
+    io.AddMousePosEvent(x, y);
+    io.AddMouseButtonEvent(0, false);
     run_frame(after);
-    io.MouseDown[0] = true;
+    io.AddMouseButtonEvent(0, true);
     run_frame(after);
-    io.MouseDown[0] = false;
+    io.AddMouseButtonEvent(0, false);
     run_frame(after);
 }
 
@@ -81,9 +74,11 @@ std::string drawn_text()
 {
     // Every glyph is a textured quad whose first corner carries the glyph's
     // top-left texture coordinate; read those back into characters.
-    const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImFontBaked* baked = ImGui::GetIO().Fonts->Fonts[0]->GetFontBaked(style.FontSizeBase * style.FontScaleMain *
+                                                                      style.FontScaleDpi);
     std::map<std::pair<float, float>, const ImFontGlyph*> by_uv;
-    for (const ImFontGlyph& g : font->Glyphs)
+    for (const ImFontGlyph& g : baked->Glyphs)
         if (g.Visible)
             by_uv[{g.U0, g.V0}] = &g;
 
@@ -117,7 +112,7 @@ ImVec2 find_item(const char* window_name, const char* label)
 {
     // A window that has just appeared gets its size in its second frame.
     const ImVec2 saved = ImGui::GetIO().MousePos;
-    ImGui::GetIO().MousePos = ImVec2(-1000.0f, -1000.0f);
+    ImGui::GetIO().AddMousePosEvent(-1000.0f, -1000.0f);
     run_frame();
     ImGuiWindow* window = ImGui::FindWindowByName(window_name);
     if (window == nullptr || !window->Active) {
@@ -129,7 +124,7 @@ ImVec2 find_item(const char* window_name, const char* label)
     // and column inside the item, then walk out to its edges.
     const ImRect r = window->Rect();
     auto hovered_at = [&](float x, float y) {
-        ImGui::GetIO().MousePos = ImVec2(x, y);
+        ImGui::GetIO().AddMousePosEvent(x, y);
         bool hit = false;
         run_frame([&] { hit = GImGui->HoveredId == id; });
         return hit;
@@ -147,11 +142,11 @@ ImVec2 find_item(const char* window_name, const char* label)
                 y0 -= 1;
             while (hovered_at(x, y1 + 1))
                 y1 += 1;
-            ImGui::GetIO().MousePos = saved;
+            ImGui::GetIO().AddMousePosEvent(saved.x, saved.y);
             return ImVec2((x0 + x1) * 0.5f, (y0 + y1) * 0.5f);
         }
     }
-    ImGui::GetIO().MousePos = saved;
+    ImGui::GetIO().AddMousePosEvent(saved.x, saved.y);
     ADD_FAILURE() << "no item " << label << " in " << window_name;
     return ImVec2(-1000, -1000);
 }

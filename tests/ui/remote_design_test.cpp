@@ -130,7 +130,7 @@ TEST_F(RemoteDesignTest, StopRestoresTitleLabelAndStatusButton)
     press_toggle();
     run_frame();
     click_item(kDialog, "手机语音远程");
-    ImGui::GetIO().MousePos = ImVec2(kToggleX, kToggleY);
+    ImGui::GetIO().AddMousePosEvent(kToggleX, kToggleY);
     EXPECT_EQ(hovered_after_frame(), toggle_id("关闭远程设计"));
 
     // "登录/退出" is dimmed while on.
