@@ -9,16 +9,12 @@
 #include <cstdio>
 
 #include "app/fonts.h"
+#include "app/library_floor.h"
 #include "app/session.h"
 #include "app/window_style.h"
 #include "engine/bridge.h"
 #include "ui/flags.h"
 #include "ui/frame.h"
-
-// The versions the panel is made for: older ones lack what it relies on
-// (glyphs rendered when first drawn, fonts scaled without a rebuild).
-static_assert(IMGUI_VERSION_NUM >= 19200, "Dear ImGui 1.92 or newer is needed (scripts/ui_libs.sh builds it)");
-static_assert(SDL_VERSION_ATLEAST(2, 32, 0), "SDL2 2.32 or newer is needed (scripts/ui_libs.sh builds it)");
 
 namespace {
 
