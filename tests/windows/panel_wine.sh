@@ -119,7 +119,8 @@ measure_login_button release144.png 1.5
 read -r LW LH <<<"$LABEL_100"
 read -r LW15 LH15 <<<"$LABEL"
 (( BUTTON_100 == 54 && BUTTON_H >= 80 && BUTTON_H <= 82 )) || fail "button heights $BUTTON_100 and $BUTTON_H"
-# The label is rendered at 27 px instead of 18: its ink 1.5 times as large.
-(( LH >= 10 && LH15 * 20 >= LH * 28 && LH15 * 20 <= LH * 32 && LW15 * 20 >= LW * 28 && LW15 * 20 <= LW * 32 )) ||
+# The label is rendered at 27 px instead of 18: its ink 1.5 times as large,
+# to within the 3 pixels by which FreeType's hinting may move its edges.
+(( LH >= 10 && (2 * LH15 - 3 * LH) ** 2 <= 36 && (2 * LW15 - 3 * LW) ** 2 <= 36 )) ||
     fail "label ink ${LABEL_100// /x} at 100 %, ${LABEL// /x} at 150 %"
 echo "e2e wine panel: ok (style $STYLE, origin $OX,$OY, mac $MAC, 150 %: button $BUTTON_H, label ${LABEL// /x})"
