@@ -7,7 +7,9 @@
 # Windows' certificate store). The program is terminal-server aware and
 # carries its resources: the icon in every size, the version information of
 # the project's version, and one manifest (a second one, or one Windows
-# cannot parse, stops the program from starting).
+# cannot parse, stops the program from starting). It is built on the
+# library versions it is made for: Dear ImGui 1.92.2b and SDL2 2.32.4, read
+# back from the version strings the libraries put into it.
 # Usage: release_exe.sh maruvel.exe libmorvex.dll VERSION
 set -euo pipefail
 EXE=$1 DLL=$2 VERSION=$3
@@ -81,4 +83,10 @@ assert systems == {
 }, f"supported systems {systems}"
 ' || fail "the manifest is not as expected"
 echo "maruvel.exe resources: icon sizes ${ICON_SIZES% }, version $VERSION, one manifest"
+STRINGS=$(strings "$EXE")
+for version in "^1\.92\.2b$ Dear ImGui 1.92.2b" "^SDL-release-2\.32\.4- SDL2 2.32.4"; do
+    read -r pattern name <<<"$version"
+    grep -q -- "$pattern" <<<"$STRINGS" || fail "maruvel.exe is not built on $name"
+done
+echo "maruvel.exe libraries: Dear ImGui $(grep -m1 '^1\.92' <<<"$STRINGS"), $(grep -m1 '^SDL-release' <<<"$STRINGS")"
 echo "release files: ok"
