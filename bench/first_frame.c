@@ -1,14 +1,15 @@
-/* Benchmark probe, preloaded into the panel (LD_PRELOAD): writes the wall-clock
- * time of the first presented frame and the processor time used until then to
- * descriptor 3, then ends the process one second later, so that its peak
- * memory covers start-up and steady frames. */
+/* Benchmark probe, linked into the panel with -Wl,--wrap=SDL_RenderPresent
+ * (SDL is linked statically, so a preloaded library cannot stand in for
+ * it): writes the wall-clock time of the first presented frame and the
+ * processor time used until then to descriptor 3, then ends the process one
+ * second later, so that its peak memory covers start-up and steady frames. */
 #define _GNU_SOURCE
-#include <dlfcn.h>
 #include <stdio.h>
 #include <time.h>
 #include <unistd.h>
 
 typedef struct SDL_Renderer SDL_Renderer;
+void __real_SDL_RenderPresent(SDL_Renderer* renderer);
 
 static double seconds(clockid_t clock)
 {
@@ -17,13 +18,10 @@ static double seconds(clockid_t clock)
     return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
 }
 
-void SDL_RenderPresent(SDL_Renderer* renderer)
+void __wrap_SDL_RenderPresent(SDL_Renderer* renderer)
 {
-    static void (*real_present)(SDL_Renderer*);
     static double first;
-    if (real_present == NULL)
-        real_present = (void (*)(SDL_Renderer*))dlsym(RTLD_NEXT, "SDL_RenderPresent");
-    real_present(renderer);
+    __real_SDL_RenderPresent(renderer);
     const double t = seconds(CLOCK_REALTIME);
     if (first == 0.0) {
         first = t;

@@ -18,14 +18,17 @@ build() {  # folder, extra CMake options...
     local dir=$1
     shift
     cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARUVEL_BUILD_TESTS=OFF \
-        -DMARUVEL_SERVICE_BASE=https://127.0.0.1:9 "$@" >"$dir.log" 2>&1
+        -DMARUVEL_SERVICE_BASE=https://127.0.0.1:9 "$@" >"$dir.log" 2>&1 || { tail -30 "$dir.log"; exit 1; }
+    # The probe, once the compiler checks are done (their test programs have
+    # no SDL to wrap).
+    cmake "$dir" -DCMAKE_EXE_LINKER_FLAGS="-Wl,--wrap=SDL_RenderPresent $OUT/first_frame.o" >>"$dir.log" 2>&1
     cmake --build "$dir" -j"$(nproc)" --target maruvel >>"$dir.log" 2>&1 || { tail -30 "$dir.log"; exit 1; }
 }
 mkdir -p "$OUT"
 echo "building ..."
+cc -O2 -c -o "$OUT/first_frame.o" "$ROOT/bench/first_frame.c"
 build "$OUT/chinese" -DMARUVEL_DEFAULT_FONT_ONLY=OFF
 build "$OUT/default" -DMARUVEL_DEFAULT_FONT_ONLY=ON
-cc -O2 -shared -fPIC -o "$OUT/first_frame.so" "$ROOT/bench/first_frame.c" -ldl
 
 # One run: prints "<ms from exec to first frame> <peak RSS in KiB> <processor ms until then>".
 run_once() {
@@ -34,7 +37,7 @@ run_once() {
     (
         exec 3>"$run.frame"
         echo "$EPOCHREALTIME" >"$run.start"
-        LD_PRELOAD=$OUT/first_frame.so exec /usr/bin/time -f %M -o "$run.rss" "$bin" >/dev/null 2>&1
+        exec /usr/bin/time -f %M -o "$run.rss" "$bin" >/dev/null 2>&1
     ) || true
     [[ -s "$run.frame" ]] || fail "$bin presented no frame"
     read -r frame cpu <"$run.frame"
