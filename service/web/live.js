@@ -235,12 +235,16 @@
         webrtcTimer = setTimeout(function () { fallBack('实时通道没有画面'); }, 8000);
     }
 
-    // Asks for a ticket: 404 while the stream is not live, 429 when asked
+    // The stream's ticket: 404 while the stream is not live, 429 when asked
     // too often, 503 while it is live without Janus.
+    function askTicket() {
+        return fetch(ticketAddress, { credentials: 'same-origin', cache: 'no-store' });
+    }
+
     function tryWebrtc() {
         if (janus || asking) return;
         asking = true;
-        fetch(ticketAddress, { credentials: 'same-origin', cache: 'no-store' })
+        askTicket()
             .then(function (reply) {
                 asking = false;
                 if (reply.status === 404) return notLive();
@@ -280,7 +284,7 @@
     // voice on): the ticket is asked again every few seconds until it has one.
     function awaitRoom(session) {
         roomTimer = setTimeout(function () {
-            fetch(ticketAddress, { credentials: 'same-origin', cache: 'no-store' })
+            askTicket()
                 .then(function (reply) { return reply.ok ? reply.json() : {}; })
                 .then(function (ticket) {
                     if (janus !== session) return;
