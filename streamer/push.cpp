@@ -1,6 +1,8 @@
 // One connection of a session: connect to the ingest, then capture the screen,
 // encode it as low-latency H.264 and push it as FLV over RTMP until exit2 or
-// until the connection breaks. Everything opened here is closed here.
+// until the connection breaks, at the pace the uplink allows. Everything
+// opened here is closed here.
+#include "pace.h"
 #include "streamer.h"
 
 #include <cstdint>
@@ -11,6 +13,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/time.h>
 #include <libswscale/swscale.h>
 }
 
@@ -21,11 +24,16 @@ const int kKeyframeSeconds = 2;
 // A dead peer (no byte accepted or received) counts as a dropped connection
 // after this long; exit2 does not wait for it (the interrupt callback does).
 const char* kReadWriteTimeoutUs = "5000000";
-// A fixed, modest socket send buffer (several seconds of stream on a normal
-// link) instead of the kernel's autotuned megabytes: a live picture queued
-// behind seconds of stale frames is useless, and a stalled peer shows as a
+// A fixed socket send buffer instead of the kernel's autotuned megabytes:
+// the pace keeps the queue far below it, and a stalled peer shows as a
 // blocked write soon instead of after a long silent backlog.
 const char* kSendBufferBytes = "262144";
+// Constant quality, capped: a still screen costs few bits, and a pan may use
+// up to the cap (the screen's bitrate, or the link's share when lower) with
+// about a second of buffer, so that text stays readable while it moves.
+const char* kPreset = "superfast";
+const char* kQuality = "23";
+const int kBufferMs = 1000;
 
 struct Push {
     bool abandon = false;  // makes every further network call fail at once
@@ -37,6 +45,9 @@ struct Push {
     AVFrame* raw = nullptr;
     AVFrame* yuv = nullptr;
     AVPacket* pkt = nullptr;
+    Uplink* up = nullptr;
+    bool discard = false;  // the queue is stale: throw it away on close
+    Pace pace;
 };
 
 // FFmpeg polls this while it waits on a socket (about every 100 ms) and
@@ -53,8 +64,9 @@ const char* why(int err, char* buf, size_t size)
     return buf;
 }
 
-// Screen content compresses well; about 0.1 bit per pixel and frame keeps
-// text readable at ultrafast, bounded for tiny and huge screens.
+// The cap on the stream for a screen of w x h: screen content compresses
+// well, and about 0.1 bit per pixel and frame keeps text readable while it
+// moves; bounded for tiny and huge screens.
 int64_t bitrate_for(int w, int h)
 {
     int64_t bps = int64_t(w) * h * kFps / 10;
@@ -65,9 +77,17 @@ int64_t bitrate_for(int w, int h)
     return bps;
 }
 
+// The encoder's cap: x264 takes a new maximum rate and buffer between frames.
+void set_rate_cap(AVCodecContext* enc, long long bps)
+{
+    enc->rc_max_rate = bps;
+    enc->rc_buffer_size = int(bps * kBufferMs / 1000);
+}
+
 void close_push(Push& p)
 {
     p.abandon = true;
+    close_uplink(&p.up, p.out, p.discard);
     av_packet_free(&p.pkt);
     av_frame_free(&p.yuv);
     av_frame_free(&p.raw);
@@ -120,14 +140,14 @@ bool open_codecs(Push& p, char* err, size_t err_size)
     p.enc->framerate = AVRational{kFps, 1};
     p.enc->gop_size = kFps * kKeyframeSeconds;
     p.enc->max_b_frames = 0;
-    p.enc->bit_rate = bitrate_for(w, h);
-    p.enc->rc_max_rate = p.enc->bit_rate;
-    p.enc->rc_buffer_size = int(p.enc->bit_rate);  // one second of stream
-    p.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;   // FLV carries it once
+    set_rate_cap(p.enc, bitrate_for(w, h));
+    p.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // FLV carries it once
     AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "preset", "ultrafast", 0);
+    av_dict_set(&opts, "preset", kPreset, 0);
     av_dict_set(&opts, "tune", "zerolatency", 0);
+    // Constrained Baseline, which phones decode in hardware.
     av_dict_set(&opts, "profile", "baseline", 0);
+    av_dict_set(&opts, "crf", kQuality, 0);
     ret = avcodec_open2(p.enc, x264, &opts);
     av_dict_free(&opts);
     if (ret < 0) {
@@ -183,6 +203,18 @@ StepEnd push_one_frame(Push& p, int64_t& first_pts, int64_t& last_pts, int& err)
     if (err < 0 || (err = avcodec_receive_frame(p.dec, p.raw)) < 0)
         return kStepCapture;
 
+    // A frame the queue would hold back too long is not encoded at all: the
+    // next one follows the last sent one, and the picture stays current.
+    const long long queued = uplink_queued(p.up);
+    const long long cap = p.pace.bitrate;
+    const bool keep = pace_frame(p.pace, av_gettime_relative() / 1000, avio_tell(p.out->pb), queued);
+    if (p.pace.bitrate != cap)
+        set_rate_cap(p.enc, p.pace.bitrate);
+    if (!keep) {
+        av_frame_unref(p.raw);
+        return kStepOk;
+    }
+
     if ((err = av_frame_make_writable(p.yuv)) < 0)
         return kStepEncode;
     sws_scale(p.sws, p.raw->data, p.raw->linesize, 0, p.raw->height, p.yuv->data, p.yuv->linesize);
@@ -231,6 +263,7 @@ PushEnd push_stream(const char* url)
         say("cannot connect to %s: %s", ingest_base(), why(ret, buf, sizeof buf));
         return kPushNoConnect;
     }
+    p.up = open_uplink(p.out);
 
     p.in = open_screen_capture(kFps, cb, err, sizeof err);
     if (!p.in || !open_codecs(p, err, sizeof err)) {
@@ -259,8 +292,9 @@ PushEnd push_stream(const char* url)
         say("cannot start the stream on %s: %s", ingest_base(), why(ret, buf, sizeof buf));
         return kPushNoConnect;
     }
-    say("connected (%dx%d, %d fps, %lld kbit/s)", p.enc->width, p.enc->height, kFps,
-        static_cast<long long>(p.enc->bit_rate / 1000));
+    say("connected (%dx%d, %d fps, up to %lld kbit/s)", p.enc->width, p.enc->height, kFps,
+        static_cast<long long>(p.enc->rc_max_rate / 1000));
+    p.pace = pace_start(p.enc->rc_max_rate, kFps, av_gettime_relative() / 1000);
 
     PushEnd end = kPushStopped;
     int64_t first_pts = AV_NOPTS_VALUE, last_pts = AV_NOPTS_VALUE;
@@ -273,6 +307,7 @@ PushEnd push_stream(const char* url)
         if (step == kStepWrite) {
             say("dropped: %s", why(ret, buf, sizeof buf));
             end = kPushDropped;
+            p.discard = true;
         } else {
             say("failed: %s: %s", step == kStepCapture ? "screen capture" : "encoder", why(ret, buf, sizeof buf));
             end = kPushFailed;
@@ -283,6 +318,11 @@ PushEnd push_stream(const char* url)
     // would block on the same socket again.
     if (end == kPushFailed && !p.out->pb->error)
         av_write_trailer(p.out);
+    // After a stop, what is still queued is a picture the designer has
+    // already ended: the customers must not watch it drain, and the ingest
+    // must free the stream's name for the next session at once.
+    if (end == kPushStopped)
+        p.discard = true;
     close_push(p);
     return end;
 }

@@ -1,5 +1,6 @@
 // Internal interfaces of the streaming engine library (libmorvex): the stop
-// state, the one-connection push, the screen capture and the ingest address.
+// state, the one-connection push, the screen capture, the connection's
+// sending side and the ingest address.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +37,24 @@ AVFormatContext* open_screen_capture(int fps, const AVIOInterruptCB& cb, char* e
 // here). Returns 0 with the context in *in, or FFmpeg's error code.
 int open_grabber(const char* device, const char* target, int fps, AVDictionary** opts, const AVIOInterruptCB& cb,
                  AVFormatContext** in);
+
+// The sending side of a connection to the ingest, one file per platform
+// (uplink_posix.cpp, uplink_win32.cpp): what is still queued for the network,
+// and an end that throws the queue away.
+struct Uplink;
+
+// Takes charge of the open connection out->pb, before anything is written
+// to it. Null when the queue cannot be watched: the stream goes on without.
+Uplink* open_uplink(AVFormatContext* out);
+
+// The bytes written to the connection that the network has not taken yet
+// (sent but not acknowledged included), or -1 when not known.
+long long uplink_queued(const Uplink* up);
+
+// Lets go of the connection before out->pb is closed. With `discard`, what
+// is still queued is thrown away and the peer sees the end at once, instead
+// of after the stale picture has drained through a slow link.
+void close_uplink(Uplink** up, AVFormatContext* out, bool discard);
 
 // The stream's width and height for a screen of the given size: even, and
 // no larger than 1920 x 1080 (or 1080 x 1920), aspect ratio kept.
