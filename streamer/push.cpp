@@ -24,10 +24,6 @@ const int kKeyframeSeconds = 2;
 // A dead peer (no byte accepted or received) counts as a dropped connection
 // after this long; exit2 does not wait for it (the interrupt callback does).
 const char* kReadWriteTimeoutUs = "5000000";
-// A fixed socket send buffer instead of the kernel's autotuned megabytes:
-// the pace keeps the queue far below it, and a stalled peer shows as a
-// blocked write soon instead of after a long silent backlog.
-const char* kSendBufferBytes = "262144";
 // Constant quality, capped: a still screen costs few bits, and a pan may use
 // up to the cap (the screen's bitrate, or the link's share when lower) with
 // about a second of buffer, so that text stays readable while it moves.
@@ -252,7 +248,7 @@ PushEnd push_stream(const char* url)
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "rw_timeout", kReadWriteTimeoutUs, 0);
     av_dict_set(&opts, "tcp_nodelay", "1", 0);
-    av_dict_set(&opts, "send_buffer_size", kSendBufferBytes, 0);
+    av_dict_set(&opts, "send_buffer_size", kUplinkSendBuffer, 0);
     av_dict_set(&opts, "rtmp_live", "live", 0);
     ret = avio_open2(&p.out->pb, url, AVIO_FLAG_WRITE, &p.out->interrupt_callback, &opts);
     av_dict_free(&opts);

@@ -43,6 +43,9 @@ int open_grabber(const char* device, const char* target, int fps, AVDictionary**
 // and an end that throws the queue away.
 struct Uplink;
 
+// The socket send buffer the connection asks for.
+extern const char* const kUplinkSendBuffer;
+
 // Takes charge of the open connection out->pb, before anything is written
 // to it. Null when the queue cannot be watched: the stream goes on without.
 Uplink* open_uplink(AVFormatContext* out);

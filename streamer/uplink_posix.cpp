@@ -15,6 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 
+// The kernel's autotuned megabytes are not needed: the pace keeps the queue
+// far below this, and a stalled peer shows as a blocked write soon instead of
+// after a long silent backlog.
+const char* const kUplinkSendBuffer = "262144";
+
 struct Uplink {
     int fd;
 };
