@@ -8,9 +8,13 @@
 # memory, glass-to-glass latency, the time from exit2 to main2's return, and
 # the size of the shipped DLL. Not a test: it only prints figures.
 #   bench/engine_win.sh [SECONDS]     (default 30)
+#   BEFORE_WIN=DIR bench/engine_win.sh [SECONDS]
 # Needs both builds: build/ (bash scripts/build.sh) and build-win/
 # (bash scripts/windows/build.sh); uses the engines' test builds (same code,
 # ingest address from the environment) and the hosts in tests/streamer.
+# With BEFORE_WIN, the morvex_host.exe and libmorvex.dll in DIR (another
+# build-win/tests/streamer, say of an earlier commit) run too, for a
+# before-and-after comparison in one run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-30}
@@ -21,7 +25,9 @@ clock=$root/build/tests/streamer/screen_clock
 win_host=$root/build-win/tests/streamer/morvex_host.exe
 win_lib=$root/build-win/tests/streamer/libmorvex.dll
 shipped_dll=$root/build-win/package-files/libmorvex.dll
-for f in "$linux_host" "$linux_lib" "$clock" "$win_host" "$win_lib" "$shipped_dll"; do
+before=${BEFORE_WIN:+$(cd "$BEFORE_WIN" && pwd)}
+for f in "$linux_host" "$linux_lib" "$clock" "$win_host" "$win_lib" "$shipped_dll" \
+    ${before:+"$before/morvex_host.exe" "$before/libmorvex.dll"}; do
     [[ -e "$f" ]] || fail "$f is missing: build both first"
 done
 [[ "$secs" -ge 10 ]] || fail "SECONDS must be at least 10"
@@ -92,6 +98,16 @@ measure win pgrep -n -f 'morvex_host\.exe .*libmorvex\.dll swin'
 touch "$E2E_TMP/win.done"
 finish_host win
 
+if [[ -n "$before" ]]; then
+    echo "Windows engine under Wine, before ($before): ${secs} s ..."
+    MORVEX_HOST=$before/morvex_host.exe MORVEX_LIB="Z:$before/libmorvex.dll"
+    run_engine before
+    measure before pgrep -n -f 'morvex_host\.exe .*libmorvex\.dll sbefore'
+    touch "$E2E_TMP/before.done"
+    finish_host before
+    MORVEX_HOST=$win_host MORVEX_LIB="Z:$win_lib"
+fi
+
 echo "ffmpeg CLI: ${secs} s ..."
 kbps=$(sed -n 's/^morvex: connected (.*, \([0-9]*\) kbit\/s)$/\1/p' "$E2E_TMP/linux.err" | head -n1)
 # the ffmpeg process itself is measured (GNU time is its parent)
@@ -111,7 +127,13 @@ printf '%-34s %-18s %-18s %-18s\n' "CPU s per s, with X (+wineserver)" "$PATH_wi
 printf '%-34s %-18s %-18s %-18s\n' "peak memory (RSS)" "$RSS_win MiB" "$RSS_linux MiB" "$RSS_cli MiB"
 printf '%-34s %-18s %-18s %-18s\n' "glass-to-glass latency, median" \
     "$(lat "$E2E_TMP/win.lat")" "$(lat "$E2E_TMP/linux.lat")" "$(lat "$E2E_TMP/cli.lat")"
-echo "Windows / Linux engine, whole path: $(awk -v w="$PATH_win" -v l="$PATH_linux" 'BEGIN { printf "%.2fx", w / l }') (goal <= 1.5x)"
+ratio() { awk -v w="$1" -v l="$2" 'BEGIN { printf "%.2fx", w / l }'; }
+echo "Windows / Linux engine: streaming process $(ratio "$CPU_win" "$CPU_linux"), whole path $(ratio "$PATH_win" "$PATH_linux") (goal <= 1.3x)"
+if [[ -n "$before" ]]; then
+    echo "Windows before: CPU s per s $CPU_before (with X and wineserver $PATH_before), peak memory $RSS_before MiB," \
+        "latency $(lat "$E2E_TMP/before.lat"); / Linux engine: streaming process $(ratio "$CPU_before" "$CPU_linux")," \
+        "whole path $(ratio "$PATH_before" "$PATH_linux")"
+fi
 echo "Windows exit2 -> main2 returns: streaming median $(median <"$E2E_TMP/stream.stops") max $(maximum <"$E2E_TMP/stream.stops") ms," \
     "connecting median $(median <"$E2E_TMP/connect.stops") max $(maximum <"$E2E_TMP/connect.stops") ms (goal <= 200 ms)"
 echo "libmorvex.dll as shipped (stripped): $(( $(stat -c %s "$shipped_dll") / 1024 )) KiB (goal <= 10 MB)"
