@@ -5,9 +5,7 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 extern "C" {
 #include <libavformat/avio.h>
@@ -63,8 +61,10 @@ bool wait_until(long long due, const AVIOInterruptCB& cb)
         if (interrupted(cb))
             return false;
         const long long us = due - now < kPollUs ? due - now : kPollUs;
-        // Whole milliseconds, rounded up: Windows sleeps no finer.
-        std::this_thread::sleep_for(std::chrono::milliseconds((us + 999) / 1000));
+        // Whole milliseconds, rounded up: Windows sleeps no finer. Sleep
+        // itself, not the C++ library's sleep, which waits on an event
+        // (under Wine a round trip to its server every time).
+        Sleep(DWORD((us + 999) / 1000));
     }
     return !interrupted(cb);
 }
