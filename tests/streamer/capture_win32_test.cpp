@@ -4,9 +4,13 @@
 // whole primary monitor as that aware thread measures it. Frames come on the
 // frame rate's ticks, stamped with the steady clock; after a stall the missed
 // ticks are skipped, not caught up in a burst; a stop ends a wait at once.
+// The pointer is drawn in, its hot spot where the pointer is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 #include <windows.h>
 
@@ -126,6 +130,67 @@ TEST(CaptureWin32, AStopEndsTheWaitForTheNextFrame)
     const long long late_ms = (steady_us() - g_stop_at_us) / 1000;
     EXPECT_LT(late_ms, 100) << "the wait went on after the stop";
     close_screen_capture(&cap);
+}
+
+// The pixel at x, y of a BGR0 frame.
+uint32_t pixel(const AVFrame* f, int x, int y)
+{
+    return reinterpret_cast<const uint32_t*>(f->data[0] + y * f->linesize[0])[x];
+}
+
+TEST(CaptureWin32, DrawsThePointerWithItsHotSpotOnThePointersPosition)
+{
+    FrameFormat format;
+    char err[256] = "";
+    ScreenCapture* cap = open_screen_capture(15, kNoStop, &format, err, sizeof err);
+    ASSERT_TRUE(cap) << err;
+    ASSERT_GE(format.width, 400);
+    ASSERT_GE(format.height, 300);
+    // The pointer Windows shows is the foreground window's: a tiny window of
+    // this thread whose pointer is the cross, whose hot spot is its centre.
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"capture_test_pointer";
+    wc.hCursor = LoadCursor(nullptr, IDC_CROSS);
+    ASSERT_TRUE(RegisterClassW(&wc));
+    HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0,
+                                  0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_TRUE(window);
+    SetForegroundWindow(window);
+    SetCursor(wc.hCursor);
+
+    // The same spot with the pointer on it and with the pointer far away.
+    const POINT at = {format.width / 4, format.height / 3};
+    const AVFrame* frame = nullptr;
+    std::vector<uint32_t> with, without;
+    for (auto* pixels : {&with, &without}) {
+        SetCursorPos(pixels == &with ? at.x : format.width - 1, pixels == &with ? at.y : format.height - 1);
+        ASSERT_EQ(read_screen_frame(cap, &frame), 0);
+        for (int y = at.y - 48; y < at.y + 48; ++y)
+            for (int x = at.x - 48; x < at.x + 48; ++x)
+                pixels->push_back(pixel(frame, x, y));
+    }
+    DestroyWindow(window);
+    UnregisterClassW(wc.lpszClassName, wc.hInstance);
+    close_screen_capture(&cap);
+
+    // Where the two differ is the drawn pointer: around the position, not
+    // to its lower right as a pointer drawn from its corner would be.
+    int left = 96, right = -1, top = 96, bottom = -1;
+    for (int i = 0; i < 96 * 96; ++i) {
+        if (with[i] == without[i])
+            continue;
+        left = std::min(left, i % 96);
+        right = std::max(right, i % 96);
+        top = std::min(top, i / 96);
+        bottom = std::max(bottom, i / 96);
+    }
+    ASSERT_GE(right, 0) << "no pointer drawn";
+    EXPECT_LT(left, 48);
+    EXPECT_GT(right, 48);
+    EXPECT_LT(top, 48);
+    EXPECT_GT(bottom, 48);
 }
 
 }  // namespace
