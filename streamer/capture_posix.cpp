@@ -9,8 +9,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
-ScreenCapture* open_screen_capture(int fps, const AVIOInterruptCB& cb, FrameFormat* format, char* err,
-                                   size_t err_size)
+ScreenCapture* open_screen_capture(int fps, const AVIOInterruptCB& cb, FrameFormat* format, char* err, size_t err_size)
 {
     const char* display = getenv("DISPLAY");
     if (!display || !*display) {

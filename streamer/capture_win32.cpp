@@ -86,14 +86,13 @@ void draw_pointer(HDC dc)
     if (icon.hbmColor)
         DeleteObject(icon.hbmColor);
     // The primary monitor's top-left corner is the desktop's origin.
-    DrawIconEx(dc, info.ptScreenPos.x - int(icon.xHotspot), info.ptScreenPos.y - int(icon.yHotspot), info.hCursor,
-               0, 0, 0, nullptr, DI_NORMAL);
+    DrawIconEx(dc, info.ptScreenPos.x - int(icon.xHotspot), info.ptScreenPos.y - int(icon.yHotspot), info.hCursor, 0, 0,
+               0, nullptr, DI_NORMAL);
 }
 
 }  // namespace
 
-ScreenCapture* open_screen_capture(int fps, const AVIOInterruptCB& cb, FrameFormat* format, char* err,
-                                   size_t err_size)
+ScreenCapture* open_screen_capture(int fps, const AVIOInterruptCB& cb, FrameFormat* format, char* err, size_t err_size)
 {
     make_thread_dpi_aware();
     const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);

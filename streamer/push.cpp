@@ -83,6 +83,7 @@ void close_push(Push& p)
 bool open_codecs(Push& p, const FrameFormat& src, char* err, size_t err_size)
 {
     char buf[AV_ERROR_MAX_STRING_SIZE];
+    int ret;
     if (src.width < 2 || src.height < 2) {
         snprintf(err, err_size, "screen too small: %dx%d", src.width, src.height);
         return false;
@@ -114,7 +115,7 @@ bool open_codecs(Push& p, const FrameFormat& src, char* err, size_t err_size)
     av_dict_set(&opts, "preset", "ultrafast", 0);
     av_dict_set(&opts, "tune", "zerolatency", 0);
     av_dict_set(&opts, "profile", "baseline", 0);
-    int ret = avcodec_open2(p.enc, x264, &opts);
+    ret = avcodec_open2(p.enc, x264, &opts);
     av_dict_free(&opts);
     if (ret < 0) {
         snprintf(err, err_size, "cannot open the H.264 encoder: %s", why(ret, buf, sizeof buf));

@@ -41,8 +41,7 @@ struct FrameFormat {
 // Opens the screen capture at fps frames per second; while it waits for a
 // frame it polls cb, and gives up with AVERROR_EXIT when cb says so. On
 // failure returns null with the reason in err.
-ScreenCapture* open_screen_capture(int fps, const AVIOInterruptCB& cb, FrameFormat* format, char* err,
-                                   size_t err_size);
+ScreenCapture* open_screen_capture(int fps, const AVIOInterruptCB& cb, FrameFormat* format, char* err, size_t err_size);
 
 // Waits for the next frame and points *frame at it, valid until the next call
 // or the close; its pts is the capture time in microseconds of

@@ -14,8 +14,7 @@ extern "C" {
 #include <libavformat/avio.h>
 }
 
-ScreenCapture* open_screen_capture(int fps, const AVIOInterruptCB& cb, FrameFormat* format, char* err,
-                                   size_t err_size)
+ScreenCapture* open_screen_capture(int fps, const AVIOInterruptCB& cb, FrameFormat* format, char* err, size_t err_size)
 {
     for (int waited = 0; waited < 10000 && !stop_requested(); waited += 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

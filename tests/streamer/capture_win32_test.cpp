@@ -154,8 +154,8 @@ TEST(CaptureWin32, DrawsThePointerWithItsHotSpotOnThePointersPosition)
     wc.lpszClassName = L"capture_test_pointer";
     wc.hCursor = LoadCursor(nullptr, IDC_CROSS);
     ASSERT_TRUE(RegisterClassW(&wc));
-    HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0,
-                                  0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0,
+                                  1, 1, nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_TRUE(window);
     SetForegroundWindow(window);
     SetCursor(wc.hCursor);
