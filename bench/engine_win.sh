@@ -8,9 +8,13 @@
 # memory, glass-to-glass latency, the time from exit2 to main2's return, and
 # the size of the shipped DLL. Not a test: it only prints figures.
 #   bench/engine_win.sh [SECONDS]     (default 30)
+#   BEFORE_WIN=DIR bench/engine_win.sh [SECONDS]
 # Needs both builds: build/ (bash scripts/build.sh) and build-win/
 # (bash scripts/windows/build.sh); uses the engines' test builds (same code,
 # ingest address from the environment) and the hosts in tests/streamer.
+# With BEFORE_WIN, the libmorvex.dll in DIR (another build-win/tests/streamer,
+# say of an earlier commit) runs too, driven by the same host, for a
+# before-and-after comparison in one run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-30}
@@ -21,7 +25,8 @@ clock=$root/build/tests/streamer/screen_clock
 win_host=$root/build-win/tests/streamer/morvex_host.exe
 win_lib=$root/build-win/tests/streamer/libmorvex.dll
 shipped_dll=$root/build-win/package-files/libmorvex.dll
-for f in "$linux_host" "$linux_lib" "$clock" "$win_host" "$win_lib" "$shipped_dll"; do
+before=${BEFORE_WIN:+$(cd "$BEFORE_WIN" && pwd)}
+for f in "$linux_host" "$linux_lib" "$clock" "$win_host" "$win_lib" "$shipped_dll" ${before:+"$before/libmorvex.dll"}; do
     [[ -e "$f" ]] || fail "$f is missing: build both first"
 done
 [[ "$secs" -ge 10 ]] || fail "SECONDS must be at least 10"
@@ -53,8 +58,9 @@ lat() { sed -n 's/^frames \([0-9]*\) median \([0-9]*\) p90 \([0-9]*\)$/\2 ms (p9
 
 # measure NAME PID_COMMAND: samples the streaming process (found by the
 # command) and the X server and wineserver over SECONDS of stream, reads the
-# latency of the stream sNAME meanwhile; sets CPU_<NAME> (process) and
-# PATH_<NAME> (all three).
+# latency of the stream sNAME meanwhile; sets CPU_<NAME> (process),
+# PATH_<NAME> (all three) and SPLIT_<NAME> (the X server's and the
+# wineserver's parts).
 measure() {
     local name=$1 pid
     shift
@@ -70,6 +76,7 @@ measure() {
     wait "$reader" || true
     printf -v "CPU_$name" '%s' "$(per_s $((p1 - p0)))"
     printf -v "PATH_$name" '%s' "$(per_s $((p1 - p0 + x1 - x0 + w1 - w0)))"
+    printf -v "SPLIT_$name" '%s' "X $(per_s $((x1 - x0))), wineserver $(per_s $((w1 - w0)))"
     printf -v "RSS_$name" '%s' "$(awk '/VmHWM/ { print int($2 / 1024) }' "/proc/$pid/status")"
 }
 
@@ -92,6 +99,16 @@ measure win pgrep -n -f 'morvex_host\.exe .*libmorvex\.dll swin'
 touch "$E2E_TMP/win.done"
 finish_host win
 
+if [[ -n "$before" ]]; then
+    echo "Windows engine under Wine, before ($before): ${secs} s ..."
+    MORVEX_LIB="Z:$before/libmorvex.dll"
+    run_engine before
+    measure before pgrep -n -f 'morvex_host\.exe .*libmorvex\.dll sbefore'
+    touch "$E2E_TMP/before.done"
+    finish_host before
+    MORVEX_LIB="Z:$win_lib"
+fi
+
 echo "ffmpeg CLI: ${secs} s ..."
 kbps=$(sed -n 's/^morvex: connected (.*, \([0-9]*\) kbit\/s)$/\1/p' "$E2E_TMP/linux.err" | head -n1)
 # the ffmpeg process itself is measured (GNU time is its parent)
@@ -111,7 +128,15 @@ printf '%-34s %-18s %-18s %-18s\n' "CPU s per s, with X (+wineserver)" "$PATH_wi
 printf '%-34s %-18s %-18s %-18s\n' "peak memory (RSS)" "$RSS_win MiB" "$RSS_linux MiB" "$RSS_cli MiB"
 printf '%-34s %-18s %-18s %-18s\n' "glass-to-glass latency, median" \
     "$(lat "$E2E_TMP/win.lat")" "$(lat "$E2E_TMP/linux.lat")" "$(lat "$E2E_TMP/cli.lat")"
-echo "Windows / Linux engine, whole path: $(awk -v w="$PATH_win" -v l="$PATH_linux" 'BEGIN { printf "%.2fx", w / l }') (goal <= 1.5x)"
+echo "Of the whole path: Windows $SPLIT_win; Linux engine $SPLIT_linux"
+ratio() { awk -v w="$1" -v l="$2" 'BEGIN { printf "%.2fx", w / l }'; }
+echo "Windows / Linux engine: streaming process $(ratio "$CPU_win" "$CPU_linux"), whole path $(ratio "$PATH_win" "$PATH_linux") (goal <= 1.3x)"
+if [[ -n "$before" ]]; then
+    echo "Windows before: CPU s per s $CPU_before (with X and wineserver $PATH_before: $SPLIT_before)," \
+        "peak memory $RSS_before MiB," \
+        "latency $(lat "$E2E_TMP/before.lat"); / Linux engine: streaming process $(ratio "$CPU_before" "$CPU_linux")," \
+        "whole path $(ratio "$PATH_before" "$PATH_linux")"
+fi
 echo "Windows exit2 -> main2 returns: streaming median $(median <"$E2E_TMP/stream.stops") max $(maximum <"$E2E_TMP/stream.stops") ms," \
     "connecting median $(median <"$E2E_TMP/connect.stops") max $(maximum <"$E2E_TMP/connect.stops") ms (goal <= 200 ms)"
 echo "libmorvex.dll as shipped (stripped): $(( $(stat -c %s "$shipped_dll") / 1024 )) KiB (goal <= 10 MB)"

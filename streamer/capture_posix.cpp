@@ -1,15 +1,15 @@
-// Screen capture on X11: FFmpeg's x11grab device on the display named by the
-// environment.
+// Screen capture on X11: FFmpeg's x11grab device (grabber.cpp) on the display
+// named by the environment.
 #include "streamer.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 extern "C" {
-#include <libavformat/avformat.h>
+#include <libavutil/error.h>
 }
 
-AVFormatContext* open_screen_capture(int fps, const AVIOInterruptCB& cb, char* err, size_t err_size)
+ScreenCapture* open_screen_capture(int fps, const AVIOInterruptCB& cb, FrameFormat* format, char* err, size_t err_size)
 {
     const char* display = getenv("DISPLAY");
     if (!display || !*display) {
@@ -17,12 +17,12 @@ AVFormatContext* open_screen_capture(int fps, const AVIOInterruptCB& cb, char* e
         return nullptr;
     }
     AVDictionary* opts = nullptr;
-    AVFormatContext* in = nullptr;
-    int ret = open_grabber("x11grab", display, fps, &opts, cb, &in);
+    ScreenCapture* cap = nullptr;
+    int ret = open_grabber("x11grab", display, fps, &opts, cb, &cap, format);
     if (ret < 0) {
         char why[AV_ERROR_MAX_STRING_SIZE];
         av_strerror(ret, why, sizeof why);
         snprintf(err, err_size, "cannot capture display %s: %s", display, why);
     }
-    return in;
+    return cap;
 }

@@ -7,14 +7,12 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "protocol/protocol.h"
 
 extern "C" {
-#include <libavdevice/avdevice.h>
 #include <libavutil/log.h>
 }
 
@@ -55,15 +53,6 @@ bool sleep_unless_stopped(int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return !stop_requested();
-}
-
-void init_ffmpeg_once()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        av_log_set_level(AV_LOG_QUIET);  // our own one line per event instead
-        avdevice_register_all();
-    });
 }
 
 // Connects and streams; after a drop reconnects with a doubling delay until
@@ -126,7 +115,7 @@ MORVEX_EXPORT int main2(int, const char* id, char**)
     if (at != 0 && now_ms() - at > kStopKeptMs)
         g_stop_at.compare_exchange_strong(at, 0);
 
-    init_ffmpeg_once();
+    av_log_set_level(AV_LOG_QUIET);  // our own one line per event instead
     int rc = run_session(std::string(ingest_base()) + "/" + id);
     say(rc == 0 ? "stopped" : "ended");
     // Cleared on the way out, not on the way in: a stop that arrived just

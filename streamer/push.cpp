@@ -34,11 +34,9 @@ const int kBufferMs = 1000;
 struct Push {
     bool abandon = false;  // makes every further network call fail at once
     AVFormatContext* out = nullptr;
-    AVFormatContext* in = nullptr;
-    AVCodecContext* dec = nullptr;
+    ScreenCapture* cap = nullptr;
     AVCodecContext* enc = nullptr;
     SwsContext* sws = nullptr;
-    AVFrame* raw = nullptr;
     AVFrame* yuv = nullptr;
     AVPacket* pkt = nullptr;
     Uplink* up = nullptr;
@@ -86,11 +84,9 @@ void close_push(Push& p)
     close_uplink(&p.up, p.out, p.discard);
     av_packet_free(&p.pkt);
     av_frame_free(&p.yuv);
-    av_frame_free(&p.raw);
     sws_freeContext(p.sws);
     avcodec_free_context(&p.enc);
-    avcodec_free_context(&p.dec);
-    avformat_close_input(&p.in);
+    close_screen_capture(&p.cap);
     if (p.out) {
         avio_closep(&p.out->pb);
         avformat_free_context(p.out);
@@ -98,27 +94,18 @@ void close_push(Push& p)
     }
 }
 
-// Opens the decoder of the captured frames, the converter to 4:2:0 (which
-// also scales a large screen down) and the H.264 encoder at the stream's size.
-bool open_codecs(Push& p, char* err, size_t err_size)
+// Opens the converter of the captured frames to 4:2:0 (which also scales a
+// large screen down) and the H.264 encoder at the stream's size.
+bool open_codecs(Push& p, const FrameFormat& src, char* err, size_t err_size)
 {
     char buf[AV_ERROR_MAX_STRING_SIZE];
-    const AVStream* src = p.in->streams[0];
-    const AVCodec* rawdec = avcodec_find_decoder(src->codecpar->codec_id);
-    p.dec = rawdec ? avcodec_alloc_context3(rawdec) : nullptr;
-    int ret = p.dec ? avcodec_parameters_to_context(p.dec, src->codecpar) : AVERROR(ENOMEM);
-    if (ret >= 0)
-        ret = avcodec_open2(p.dec, rawdec, nullptr);
-    if (ret < 0) {
-        snprintf(err, err_size, "cannot read captured frames: %s", why(ret, buf, sizeof buf));
-        return false;
-    }
-    if (p.dec->width < 2 || p.dec->height < 2) {
-        snprintf(err, err_size, "screen too small: %dx%d", p.dec->width, p.dec->height);
+    int ret;
+    if (src.width < 2 || src.height < 2) {
+        snprintf(err, err_size, "screen too small: %dx%d", src.width, src.height);
         return false;
     }
     int w = 0, h = 0;
-    stream_size(p.dec->width, p.dec->height, &w, &h);
+    stream_size(src.width, src.height, &w, &h);
     const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
     if (!x264) {
         snprintf(err, err_size, "this FFmpeg has no libx264 encoder");
@@ -150,13 +137,13 @@ bool open_codecs(Push& p, char* err, size_t err_size)
         snprintf(err, err_size, "cannot open the H.264 encoder: %s", why(ret, buf, sizeof buf));
         return false;
     }
-    p.sws = sws_getContext(p.dec->width, p.dec->height, p.dec->pix_fmt, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
-                           nullptr, nullptr);
-    p.raw = av_frame_alloc();
+    const auto src_fmt = AVPixelFormat(src.pix_fmt);
+    p.sws = sws_getContext(src.width, src.height, src_fmt, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
+                           nullptr);
     p.yuv = av_frame_alloc();
     p.pkt = av_packet_alloc();
-    if (!p.sws || !p.raw || !p.yuv || !p.pkt) {
-        snprintf(err, err_size, "cannot convert %s frames", av_get_pix_fmt_name(p.dec->pix_fmt));
+    if (!p.sws || !p.yuv || !p.pkt) {
+        snprintf(err, err_size, "cannot convert %s frames", av_get_pix_fmt_name(src_fmt));
         return false;
     }
     p.yuv->format = AV_PIX_FMT_YUV420P;
@@ -190,34 +177,27 @@ enum StepEnd { kStepOk, kStepCapture, kStepEncode, kStepWrite };
 // Grabs one frame and pushes whatever it makes the encoder emit.
 StepEnd push_one_frame(Push& p, int64_t& first_pts, int64_t& last_pts, int& err)
 {
-    if ((err = av_read_frame(p.in, p.pkt)) < 0)
+    const AVFrame* raw = nullptr;
+    if ((err = read_screen_frame(p.cap, &raw)) < 0)
         return kStepCapture;
-    const AVRational src_tb = p.in->streams[0]->time_base;
-    const int64_t captured = p.pkt->pts;
-    err = avcodec_send_packet(p.dec, p.pkt);
-    av_packet_unref(p.pkt);
-    if (err < 0 || (err = avcodec_receive_frame(p.dec, p.raw)) < 0)
-        return kStepCapture;
+    const int64_t captured = raw->pts;
 
     // A frame the queue would hold back too long is not encoded at all: the
     // next one follows the last sent one, and the picture stays current.
     const long long queued = uplink_queued(p.up);
-    const long long cap = p.pace.bitrate;
+    const long long bitrate = p.pace.bitrate;
     const bool keep = pace_frame(p.pace, av_gettime_relative() / 1000, avio_tell(p.out->pb), queued);
-    if (p.pace.bitrate != cap)
+    if (p.pace.bitrate != bitrate)
         set_rate_cap(p.enc, p.pace.bitrate);
-    if (!keep) {
-        av_frame_unref(p.raw);
+    if (!keep)
         return kStepOk;
-    }
 
     if ((err = av_frame_make_writable(p.yuv)) < 0)
         return kStepEncode;
-    sws_scale(p.sws, p.raw->data, p.raw->linesize, 0, p.raw->height, p.yuv->data, p.yuv->linesize);
-    av_frame_unref(p.raw);
+    sws_scale(p.sws, raw->data, raw->linesize, 0, raw->height, p.yuv->data, p.yuv->linesize);
     if (first_pts == AV_NOPTS_VALUE)
         first_pts = captured;
-    int64_t pts = av_rescale_q(captured - first_pts, src_tb, p.enc->time_base);
+    int64_t pts = av_rescale_q(captured - first_pts, AVRational{1, 1000000}, p.enc->time_base);
     if (last_pts != AV_NOPTS_VALUE && pts <= last_pts)
         pts = last_pts + 1;
     p.yuv->pts = last_pts = pts;
@@ -261,8 +241,9 @@ PushEnd push_stream(const char* url)
     }
     p.up = open_uplink(p.out);
 
-    p.in = open_screen_capture(kFps, cb, err, sizeof err);
-    if (!p.in || !open_codecs(p, err, sizeof err)) {
+    FrameFormat format;
+    p.cap = open_screen_capture(kFps, cb, &format, err, sizeof err);
+    if (!p.cap || !open_codecs(p, format, err, sizeof err)) {
         close_push(p);
         if (stop_requested())
             return kPushStopped;

@@ -3,10 +3,11 @@
 // sending side and the ingest address.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 struct AVDictionary;
-struct AVFormatContext;
+struct AVFrame;
 struct AVIOInterruptCB;
 
 // True once exit2 has asked the running (or about to run) session to end.
@@ -27,16 +28,41 @@ enum PushEnd {
 // Every failure is reported with say().
 PushEnd push_stream(const char* url);
 
-// Opens the screen grabber at fps frames per second with the given interrupt
-// callback; on failure returns null with the reason in err. One file per
-// platform (capture_posix.cpp, capture_win32.cpp).
-AVFormatContext* open_screen_capture(int fps, const AVIOInterruptCB& cb, char* err, size_t err_size);
+// A running screen capture: one file per platform (capture_win32.cpp; on
+// Linux capture_posix.cpp over FFmpeg's grabber device, grabber.cpp).
+struct ScreenCapture;
+
+// What every frame of a capture is: its size and pixel format (an AVPixelFormat).
+struct FrameFormat {
+    int width = 0;
+    int height = 0;
+    int pix_fmt = -1;
+};
+
+// Opens the screen capture at fps frames per second; while it waits for a
+// frame it polls cb, and gives up with AVERROR_EXIT when cb says so. On
+// failure returns null with the reason in err.
+ScreenCapture* open_screen_capture(int fps, const AVIOInterruptCB& cb, FrameFormat* format, char* err, size_t err_size);
+
+// Waits for the next frame and points *frame at it, valid until the next call
+// or the close; its pts is the capture time in microseconds of
+// std::chrono::steady_clock. Returns 0 or FFmpeg's error code.
+int read_screen_frame(ScreenCapture* cap, const AVFrame** frame);
+
+void close_screen_capture(ScreenCapture** cap);
 
 // Opens FFmpeg's input device `device` on `target` at fps frames per second,
 // pointer drawn, with the given stop callback and further options (freed
-// here). Returns 0 with the context in *in, or FFmpeg's error code.
+// here), as a screen capture. Returns 0 with it in *cap, or FFmpeg's error code.
 int open_grabber(const char* device, const char* target, int fps, AVDictionary** opts, const AVIOInterruptCB& cb,
-                 AVFormatContext** in);
+                 ScreenCapture** cap, FrameFormat* format);
+
+// Microseconds of std::chrono::steady_clock, the captures' time stamps.
+inline long long steady_us()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 // The sending side of a connection to the ingest, one file per platform
 // (uplink_posix.cpp, uplink_win32.cpp): what is still queued for the network,

@@ -6,9 +6,9 @@
 # zlib, bzip2, PNG, HarfBuzz or Brotli), and at Debian 12's versions libcurl
 # (HTTP only, TLS through Schannel, no CA bundle or path taken from this
 # machine), GoogleTest, nlohmann/json's headers, and for the engine library
-# x264 and a minimal FFmpeg (GDI screen grab, scaler, libx264, FLV over
-# RTMP/TCP). Each shipped library's licence text goes to share/licenses/ for
-# the packages' notices.
+# x264 and a minimal FFmpeg (scaler, libx264, FLV over RTMP/TCP; the engine
+# grabs the screen itself). Each shipped library's licence text goes to
+# share/licenses/ for the packages' notices.
 #
 # The result is a prefix under $MARUVEL_WIN_DEPS_CACHE (default
 # /var/cache/maruvel-win-deps) named after those versions, the cross
@@ -22,7 +22,7 @@ TOOLCHAIN=$ROOT/cmake/mingw-w64.cmake
 source "$ROOT/scripts/ui_libs.sh"
 CACHE_ROOT=${MARUVEL_WIN_DEPS_CACHE:-/var/cache/maruvel-win-deps}
 # Raise when a build recipe below changes, so that old prefixes are not reused.
-RECIPE=3
+RECIPE=4
 
 source_version() { dpkg-query -W -f='${source:Version}' "$1"; }
 FREETYPE_V=$(source_version libfreetype-dev)
@@ -128,8 +128,9 @@ X264_SRC=$(srcdir x264)
 log "x264: $((SECONDS - t)) s"
 
 # --- FFmpeg -----------------------------------------------------------------------
-# Only what the engine uses: the GDI screen grabber (whose frames are BMP),
-# the scaler, libx264, the FLV muxer and RTMP over TCP. GPL because of x264.
+# Only what the engine uses: the scaler, libx264, the FLV muxer and RTMP over
+# TCP; no devices (the engine's own GDI code grabs the screen) and no
+# decoders. GPL because of x264.
 # Nothing is detected from this machine; x264 comes from the prefix alone.
 t=$SECONDS
 log "building ffmpeg"
@@ -142,8 +143,8 @@ mkdir -p "$WORK/build-ffmpeg"
         --pkg-config=pkg-config --pkg-config-flags=--static \
         --enable-static --disable-shared --enable-gpl --enable-libx264 \
         --disable-autodetect --disable-everything --disable-programs --disable-doc --disable-debug \
-        --disable-avfilter --disable-postproc --disable-swresample \
-        --enable-indev=gdigrab --enable-decoder=bmp --enable-encoder=libx264 \
+        --disable-avdevice --disable-avfilter --disable-postproc --disable-swresample \
+        --enable-encoder=libx264 \
         --enable-muxer=flv --enable-protocol=rtmp,tcp &&
     nice -n 10 make -j"$JOBS" && make install) >"$WORK/ffmpeg.log" 2>&1 ||
     { tail -n 60 "$WORK/ffmpeg.log" >&2; log "ffmpeg failed"; exit 1; }

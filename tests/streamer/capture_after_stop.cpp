@@ -2,8 +2,7 @@
 // exit2 has been called (or after 10 s), so that the stop lands after the
 // connection to the ingest and before the stream's header, every time. Then
 // it opens x11grab like the real one or, with MORVEX_TEST_CAPTURE_INTERRUPTED
-// set, gives up as an open that polls the stop callback does (the Windows
-// grab learns the frame size by reading a frame, which the stop cuts short).
+// set, gives up as an open that polls the stop callback would.
 #include "streamer.h"
 
 #include <chrono>
@@ -15,7 +14,7 @@ extern "C" {
 #include <libavformat/avio.h>
 }
 
-AVFormatContext* open_screen_capture(int fps, const AVIOInterruptCB& cb, char* err, size_t err_size)
+ScreenCapture* open_screen_capture(int fps, const AVIOInterruptCB& cb, FrameFormat* format, char* err, size_t err_size)
 {
     for (int waited = 0; waited < 10000 && !stop_requested(); waited += 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -25,8 +24,8 @@ AVFormatContext* open_screen_capture(int fps, const AVIOInterruptCB& cb, char* e
     }
     const char* display = getenv("DISPLAY");
     AVDictionary* opts = nullptr;
-    AVFormatContext* in = nullptr;
-    if (open_grabber("x11grab", display ? display : "", fps, &opts, cb, &in) < 0)
+    ScreenCapture* cap = nullptr;
+    if (open_grabber("x11grab", display ? display : "", fps, &opts, cb, &cap, format) < 0)
         snprintf(err, err_size, "cannot capture display %s", display ? display : "");
-    return in;
+    return cap;
 }

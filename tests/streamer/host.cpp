@@ -86,8 +86,11 @@ int main(int argc, char** argv)
             sleep_ms(atoll(arg));
             ++i;
         } else if (step == "waitfile") {
-            for (int n = 0; n < 30000 && !file_exists(arg); ++n)
-                sleep_ms(10);
+            // Looked for ten times a second: under Wine each look is a path
+            // lookup costing a fraction of a millisecond, which the
+            // benchmarks would count as the engine's processor time.
+            for (int n = 0; n < 3000 && !file_exists(arg); ++n)
+                sleep_ms(100);
             ++i;
         } else if (step == "join") {
             const long long deadline = now_ms() + atoll(arg);

@@ -10,8 +10,9 @@
 #    the rule: one line and main2 returns -1;
 #  - a dropped ingest comes back and so does the stream;
 #  - at 144 DPI the stream still has the full physical screen size, and the
-#    grab's own test (capture_win32_test.exe) passes: the capturing thread is
-#    per-monitor DPI aware and grabs the whole primary monitor.
+#    capture's own test (capture_win32_test.exe) passes: the capturing thread
+#    is per-monitor DPI aware and grabs the whole primary monitor, on the
+#    frame rate's ticks, with the pointer drawn.
 # Usage: engine_wine.sh wine_run.sh PREFIX morvex_host.exe libmorvex.dll capture_win32_test.exe
 source "$(dirname "$0")/../support/shell/wine.sh"
 WINE_RUN=$1 PREFIX=$2
