@@ -7,6 +7,7 @@
 #include <cstddef>
 
 struct AVDictionary;
+struct AVFormatContext;
 struct AVFrame;
 struct AVIOInterruptCB;
 
