@@ -32,6 +32,7 @@ wait_for_lines "$E2E_TMP/up.err" '^morvex: connected' 1
 # publish under the same name.
 start_reader first "$url" $((session_ms / 1000 + 1))
 wait "$READER_PID" || true
+forget_readers
 
 problems=()
 start1=$(host_time up start 1)
@@ -39,12 +40,16 @@ stop1=$(host_time up stop 1)
 steady=$(window_figures "$E2E_TMP/first.clock" $((start1 + settle_ms)) "$stop1")
 echo "at $link_kbit kbit/s, second $((settle_ms / 1000)) to the stop: $steady"
 p90=$(figure p90 "$steady")
-fps=$(figure fps "$steady")
+fps=$(figure arriving "$steady")
+awk -v f="$fps" -v w="$want_fps" 'BEGIN { exit !(f >= w) }' || problems+=("$fps frames/s arrived, want >= $want_fps")
 if [[ "$p90" == - ]]; then
-    problems+=("no frame arrived from second $((settle_ms / 1000)) to the stop ($(tail -n1 "$E2E_TMP/first.clock"))")
+    problems+=("no frame decoded from second $((settle_ms / 1000)) to the stop ($(tail -n1 "$E2E_TMP/first.clock"))")
 else
     ((p90 < want_p90_ms)) || problems+=("p90 latency $p90 ms, want < $want_p90_ms ms")
-    awk -v f="$fps" -v w="$want_fps" 'BEGIN { exit !(f >= w) }' || problems+=("$fps frames/s, want >= $want_fps")
+    # The latency must stand for the stream: most frames that came must
+    # show their time (keyframes every 2 s leave at most the first ones out).
+    awk -v d="$(figure fps "$steady")" -v a="$fps" 'BEGIN { exit !(d >= a / 2) }' ||
+        problems+=("only $(figure fps "$steady") of $fps frames/s decoded with a readable time")
 fi
 
 # The second session: it connects, or gives up at once (main2 returns).

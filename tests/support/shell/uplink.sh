@@ -99,6 +99,14 @@ exempt_reader() {
         match ip sport "$sport" 0xffff match ip dport "$port" 0xffff flowid 1:0 || fail "tc filter add (player)"
 }
 
+# forget_readers: the ended players' connections are shaped again if their
+# ports come back (a new publisher might get one of them).
+forget_readers() {
+    if tc filter show dev lo parent 1: | grep -q 'pref 1 '; then
+        tc filter del dev lo parent 1: prio 1 || fail "tc filter del (players)"
+    fi
+}
+
 # start_reader NAME URL SECONDS: screen_clock reads the stream at URL for at
 # most SECONDS in the background into $E2E_TMP/NAME.clock, its connection
 # exempt from the shaping (after shape_uplink); sets READER_PID.
@@ -125,15 +133,19 @@ host_time() {
 
 # window_figures FILE FROM TO: from screen_clock's reading in FILE, the
 # frames whose time bars decoded and the packets that arrived from FROM to
-# TO (monotonic ms) as "frames N fps F median MS p90 MS max MS received
-# KBIT encoder KBIT": received is the stream's bytes per second of wall time
-# (what came through the link), encoder its bytes per second of stream time
-# (what the encoder made of those frames). "-" where there is nothing.
+# TO (monotonic ms) as "frames N fps F median MS p90 MS max MS arriving F
+# received KBIT encoder KBIT": frames and fps count the decoded frames (a
+# player joining a live stream decodes nothing until a keyframe), arriving
+# is the frames (packets) that came per second whether decoded or not,
+# received the stream's bytes per second of wall time (what came through the
+# link), encoder its bytes per second of stream time (what the encoder made
+# of those frames). "-" where there is nothing.
 window_figures() {
     awk -v from="$2" -v to="$3" '
         $1 == "latency" && $3 == "at" && $4 >= from && $4 < to { lat[++n] = $2 }
         $1 == "packet" && $2 >= from && $2 < to {
             bytes += $3
+            npk++
             if ($4 >= 0) {
                 if (np++ == 0) { lo = $4; first = $3 }
                 hi = $4
@@ -146,7 +158,7 @@ window_figures() {
             printf "frames %d fps %.1f ", n, (secs > 0 ? n / secs : 0)
             if (n) printf "median %d p90 %d max %d ", lat[int((n + 1) / 2)], lat[int((n * 9 + 9) / 10)], lat[n]
             else printf "median - p90 - max - "
-            printf "received %d ", (secs > 0 ? bytes * 8 / secs / 1000 : 0)
+            printf "arriving %.1f received %d ", (secs > 0 ? npk / secs : 0), (secs > 0 ? bytes * 8 / secs / 1000 : 0)
             # the first packet opens the span of stream time the others fill
             if (np > 1 && hi > lo) printf "encoder %d\n", (bytes - first) * 8 / (hi - lo)
             else printf "encoder -\n"
