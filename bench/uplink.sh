@@ -168,12 +168,16 @@ echo "after:  $after"
 echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg) (2 cores)"
 echo
 printf '%-10s %-9s %-7s %8s %8s %6s %9s %9s %5s | %-22s\n' screen "link" build "med ms" "max ms" fps "enc kb/s" "recv kb/s" used "after exit2: oldest, for"
-while read -r screen rate build rest; do
-    f="$rest"
+while read -r screen rate build f; do
+    used=$(figure used "$f")
+    [[ "$used" == - ]] || used="$used%"
+    stale="none"
+    # the frame count after "after" (the window's own comes first)
+    n=$(awk '{ for (i = 1; i < NF; i++) if ($i == "after") { print $(i + 2); exit } }' <<<"$f")
+    [[ "$n" == 0 ]] || stale="$(figure oldest "$f") ms, $(figure last "$f") ms ($n frames)"
     printf '%-10s %-9s %-7s %8s %8s %6s %9s %9s %5s | %-22s\n' "$screen" "$rate" "$build" \
         "$(figure median "$f")" "$(figure max "$f")" "$(figure arriving "$f")" "$(figure encoder "$f")" \
-        "$(figure received "$f")" "$(figure used "$f")%" \
-        "$(figure oldest "$f") ms, $(figure last "$f") ms ($(awk '{ for (i = 1; i < NF; i++) if ($i == "after") { print $(i + 2); exit } }' <<<"$f") frames)"
+        "$(figure received "$f")" "$used" "$stale"
 done <"$E2E_TMP/steady"
 
 if [[ -s "$E2E_TMP/drops" ]]; then

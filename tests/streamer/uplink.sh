@@ -28,9 +28,9 @@ url="rtmp://127.0.0.1:$INGEST_RTMP/live/suplink"
 
 start_host up suplink start sleep "$session_ms" stop join 3000 sleep 1000 start waitfile "$E2E_TMP/seen" stop join 3000
 wait_for_lines "$E2E_TMP/up.err" '^morvex: connected' 1
-# The reader ends shortly after the stop, before the second session can
-# publish under the same name.
-start_reader first "$url" $((session_ms / 1000 + 1))
+# The reader lasts until just after the stop: it is gone before the second
+# session publishes under the same name.
+start_reader first "$url" $((session_ms / 1000))
 wait "$READER_PID" || true
 forget_readers
 
@@ -76,8 +76,6 @@ fi
 touch "$E2E_TMP/seen"
 finish_host up
 
-after=$(after_stop "$E2E_TMP/first.clock" "$stop1")
-echo "after the first stop: $after"
 if ((${#problems[@]})); then
     printf 'FAIL: %s\n' "${problems[@]}" >&2
     exit 1

@@ -44,6 +44,10 @@ ethtool -K lo tso off gso off gro off >/dev/null 2>&1 ||
 
 UPLINK_PORT=""
 
+# The link's filters, tried in this order: connection requests to the
+# ingest (prio 1) and the players' connections (prio 2) bypass it, the rest
+# to the ingest's port (prio 3) goes through it.
+
 # shape_uplink PORT KBIT: packets sent to PORT (the ingest's RTMP port, so
 # the publisher's direction only: the ingest's answers and the stream it
 # relays to players leave from PORT) go through a link of KBIT kbit/s whose
@@ -53,13 +57,19 @@ UPLINK_PORT=""
 # KBIT "unlimited" takes the limit away. Everything else on the loopback
 # (unclassified: htb's direct queue) is not shaped. Only htb and tbf exist in
 # this kernel (no netem), and htb lets one class change its rate in place.
+#
+# Connection requests (SYN without ACK) bypass the link: a player's
+# connection cannot be told apart before it exists (exempt_reader), and its
+# SYN dropped by a queue that the publisher keeps full would hold its start
+# back by seconds of retransmission. A publisher's SYN carries no stream
+# data; its passing early changes nothing measured.
 shape_uplink() {
     local port=$1 kbit=$2 queue
-    if [[ "$kbit" == unlimited ]]; then
-        [[ -z "$UPLINK_PORT" ]] || tc filter del dev lo parent 1: prio 2 || fail "tc filter del"
+    if [[ -n "$UPLINK_PORT" && ("$kbit" == unlimited || "$UPLINK_PORT" != "$port") ]]; then
+        tc filter del dev lo parent 1: prio 3 && tc filter del dev lo parent 1: prio 1 || fail "tc filter del"
         UPLINK_PORT=""
-        return 0
     fi
+    [[ "$kbit" != unlimited ]] || return 0
     queue=$((kbit * 1000 / 8 * ${UPLINK_QUEUE_MS:-200} / 1000))
     ((queue >= 10 * 1514)) || queue=$((10 * 1514))
     if ! tc qdisc show dev lo | grep -q '^qdisc htb 1: root'; then
@@ -72,9 +82,11 @@ shape_uplink() {
             burst 1514 cburst 1514 quantum 1514 || fail "tc class change"
         tc qdisc change dev lo parent 1:20 handle 20: bfifo limit "$queue" || fail "tc qdisc change bfifo"
     fi
-    if [[ "$UPLINK_PORT" != "$port" ]]; then
-        [[ -z "$UPLINK_PORT" ]] || tc filter del dev lo parent 1: prio 2 || fail "tc filter del"
-        tc filter add dev lo parent 1: protocol ip prio 2 u32 match ip dport "$port" 0xffff flowid 1:20 ||
+    if [[ -z "$UPLINK_PORT" ]]; then
+        # flowid 1:0, htb's own handle: the unshaped direct queue
+        tc filter add dev lo parent 1: protocol ip prio 1 u32 \
+            match ip dport "$port" 0xffff match u8 0x02 0x12 at 33 flowid 1:0 || fail "tc filter add (SYN)"
+        tc filter add dev lo parent 1: protocol ip prio 3 u32 match ip dport "$port" 0xffff flowid 1:20 ||
             fail "tc filter add"
         UPLINK_PORT=$port
     fi
@@ -87,23 +99,23 @@ shape_uplink() {
 # the engine's. Waits up to 10 s for the connection.
 exempt_reader() {
     local pid=$1 port=$2 sport="" i
-    for i in $(seq 100); do
+    for i in $(seq 500); do
         sport=$(ss -tnpH state established "( dport = :$port )" 2>/dev/null |
             awk -v p="pid=$pid," 'index($0, p) { n = split($3, a, ":"); print a[n]; exit }')
         [[ -z "$sport" ]] || break
         kill -0 "$pid" 2>/dev/null || return 0  # it ended (its output says why)
-        sleep 0.1
+        sleep 0.02
     done
     [[ -n "$sport" ]] || fail "player $pid has no connection to port $port"
-    tc filter add dev lo parent 1: protocol ip prio 1 u32 \
+    tc filter add dev lo parent 1: protocol ip prio 2 u32 \
         match ip sport "$sport" 0xffff match ip dport "$port" 0xffff flowid 1:0 || fail "tc filter add (player)"
 }
 
 # forget_readers: the ended players' connections are shaped again if their
 # ports come back (a new publisher might get one of them).
 forget_readers() {
-    if tc filter show dev lo parent 1: | grep -q 'pref 1 '; then
-        tc filter del dev lo parent 1: prio 1 || fail "tc filter del (players)"
+    if tc filter show dev lo parent 1: | grep -q 'pref 2 '; then
+        tc filter del dev lo parent 1: prio 2 || fail "tc filter del (players)"
     fi
 }
 
