@@ -19,6 +19,9 @@ PACKAGES=(
     # ingest; ffmpeg/ffprobe, socat, ss and GNU time for its tests and benchmark
     libavdevice-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
     libx11-dev nginx libnginx-mod-rtmp ffmpeg socat iproute2 time
+    # the narrow-uplink test and benchmark: tc (iproute2) shapes a private
+    # namespace's loopback, ethtool turns off its segmentation offloads
+    ethtool
     # reference account service (HTTPS, SQLite, Argon2id) and its local CA;
     # Chromium with a CJK font and NSS tools to render its pages in tests, zbar
     # to read the QR code they show

@@ -6,7 +6,9 @@
 //   stop      calls exit2() on this thread
 //   waitfile  waits (at most 300 s) until PATH exists
 //   join MS   waits at most MS ms for main2 to return; exit status 3 if not
-// At the end it prints its CPU time and peak memory. The platform's calls are
+// It first prints "host: clock MS", the monotonic clock at its time zero (the
+// clock screen_clock stamps frames with), so that scripts can place its
+// steps among the frames. At the end it prints its CPU time and peak memory. The platform's calls are
 // in host_posix.cpp / host_win32.cpp.
 #include "host.h"
 
@@ -63,6 +65,7 @@ int main(int argc, char** argv)
     }
     const char* id = argv[2];
     const long long t0 = now_ms();
+    printf("host: clock %lld\n", t0);
     long long stopped_at = -1;
     bool running = false;
 

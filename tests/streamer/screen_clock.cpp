@@ -5,8 +5,15 @@
 //                               moving coloured blocks below them
 //   screen_clock read URL SECS  plays the live stream at URL for SECS seconds,
 //                               decoding it itself (no player's buffering),
-//                               and prints the latency of each frame whose
+//                               and prints "packet AT BYTES PTS" for each video
+//                               packet, "latency MS at AT" for each frame whose
 //                               bars decode, then "frames N median MS p90 MS"
+//   screen_clock now            prints the monotonic clock in ms
+// AT is the monotonic clock in ms when the packet or frame arrived, the same
+// clock as "now" and as the test host's "host: clock" line, so that scripts
+// can cut the stream into periods (before and after a stop, a change of the
+// link) and count frames and bytes per second of wall time; PTS is the
+// packet's time stamp in ms, its time in the stream.
 // The time is the monotonic clock in ms modulo 2^24, one bit per 40x40 block,
 // with the inverted bits in a second row so a damaged frame is recognised.
 #include <X11/Xlib.h>
@@ -29,12 +36,27 @@ namespace {
 const int kBits = 24;
 const int kBlock = 40;
 const unsigned kMask = (1u << kBits) - 1;
+// A frame this late is taken for a damaged one; a choked link may still
+// deliver frames many seconds old, and those must count.
+const unsigned kOldestMs = 60000;
 
-unsigned now_ms()
+long long mono_ms()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return unsigned((ts.tv_sec * 1000LL + ts.tv_nsec / 1000000) & kMask);
+    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+unsigned now_ms()
+{
+    return unsigned(mono_ms() & kMask);
+}
+
+// Ends a read blocked on a stalled stream (a publisher that stopped sending,
+// a link that carries nothing) at the deadline instead of never.
+int past_deadline(void* deadline)
+{
+    return mono_ms() >= *static_cast<const long long*>(deadline);
 }
 
 int paint()
@@ -96,12 +118,16 @@ bool read_stamp(const AVFrame* f, unsigned& value)
 
 int read_stream(const char* url, int seconds)
 {
+    // Scripts kill a reader that outlives them; each line must be in its file by then.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     av_log_set_level(AV_LOG_ERROR);
+    long long deadline = mono_ms() + seconds * 1000LL;
+    AVFormatContext* in = avformat_alloc_context();
+    in->interrupt_callback = AVIOInterruptCB{past_deadline, &deadline};
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "fflags", "nobuffer", 0);
     av_dict_set(&opts, "probesize", "32", 0);
     av_dict_set(&opts, "analyzeduration", "0", 0);
-    AVFormatContext* in = nullptr;
     if (avformat_open_input(&in, url, nullptr, &opts) < 0 || avformat_find_stream_info(in, nullptr) < 0) {
         fprintf(stderr, "screen_clock: cannot play %s\n", url);
         return 1;
@@ -121,19 +147,20 @@ int read_stream(const char* url, int seconds)
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     std::vector<unsigned> lat;
-    timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        timespec t;
-        clock_gettime(CLOCK_MONOTONIC, &t);
-        if (t.tv_sec - start.tv_sec >= seconds || av_read_frame(in, pkt) < 0)
-            break;
-        if (pkt->stream_index == vs && avcodec_send_packet(dec, pkt) >= 0) {
+    const AVRational ms_tb = {1, 1000};
+    while (mono_ms() < deadline && av_read_frame(in, pkt) >= 0) {
+        if (pkt->stream_index != vs) {
+            av_packet_unref(pkt);
+            continue;
+        }
+        const long long pts = pkt->pts == AV_NOPTS_VALUE ? -1 : av_rescale_q(pkt->pts, in->streams[vs]->time_base, ms_tb);
+        printf("packet %lld %d %lld\n", mono_ms(), pkt->size, pts);
+        if (avcodec_send_packet(dec, pkt) >= 0) {
             while (avcodec_receive_frame(dec, frame) >= 0) {
                 unsigned value, ms;
-                if (read_stamp(frame, value) && (ms = (now_ms() - value) & kMask) < 10000) {
+                if (read_stamp(frame, value) && (ms = (now_ms() - value) & kMask) < kOldestMs) {
                     lat.push_back(ms);
-                    printf("latency %u\n", ms);
+                    printf("latency %u at %lld\n", ms, mono_ms());
                 }
             }
         }
@@ -160,6 +187,10 @@ int main(int argc, char** argv)
         return paint();
     if (argc == 4 && !strcmp(argv[1], "read"))
         return read_stream(argv[2], atoi(argv[3]));
-    fprintf(stderr, "usage: %s paint | read URL SECONDS\n", argv[0]);
+    if (argc == 2 && !strcmp(argv[1], "now")) {
+        printf("%lld\n", mono_ms());
+        return 0;
+    }
+    fprintf(stderr, "usage: %s paint | read URL SECONDS | now\n", argv[0]);
     return 2;
 }
