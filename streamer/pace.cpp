@@ -12,6 +12,12 @@ const long long kSharePercent = 85;
 const long long kClimbMinBps = 50000;
 const long long kGrowthMs = 20;
 
+long long share_of(long long rate)
+{
+    const long long share = rate * kSharePercent / 100;
+    return share < kFloorBps ? kFloorBps : share;
+}
+
 bool queue_allows(const Pace& pace, long long queued)
 {
     if (queued < 0)
@@ -40,9 +46,7 @@ void end_window(Pace& pace, long long now_ms, long long taken)
     long long next;
     if (link_bound(pace)) {
         pace.capacity_bps = rate > 0 ? rate : 1;
-        next = rate * kSharePercent / 100;
-        if (next < kFloorBps)
-            next = kFloorBps;
+        next = share_of(rate);
     } else {
         // The encoder set the pace: the link took all it was given, so it
         // can take at least that; this never lowers the estimate.
@@ -61,11 +65,12 @@ void end_window(Pace& pace, long long now_ms, long long taken)
 
 }  // namespace
 
-Pace pace_start(long long full_bps, int fps, long long now_ms)
+Pace pace_start(long long full_bps, int fps, long long now_ms, long long known_bps)
 {
     Pace pace;
     pace.full_bps = full_bps;
-    pace.bitrate = full_bps;
+    pace.capacity_bps = known_bps;
+    pace.bitrate = known_bps > 0 && share_of(known_bps) < full_bps ? share_of(known_bps) : full_bps;
     pace.frame_ms = fps > 0 ? 1000 / fps : 0;
     pace.window_start_ms = now_ms;
     return pace;

@@ -31,8 +31,11 @@ struct Pace {
     bool window_dropped = false;
 };
 
-// A new connection's pace: the screen's full bitrate, nothing measured.
-Pace pace_start(long long full_bps, int fps, long long now_ms);
+// A new connection's pace: the screen's full bitrate, or, when the link was
+// measured moments ago by the connection before (`known_bps`, 0: not),
+// that link's share of it, so that a session started again right after a
+// stop does not first flood a narrow link.
+Pace pace_start(long long full_bps, int fps, long long now_ms, long long known_bps);
 
 // Decides on a frame captured at now_ms, before it is encoded, given `written`
 // bytes handed to the connection since it opened and `queued` of them not yet

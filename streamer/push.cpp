@@ -30,6 +30,15 @@ const char* kReadWriteTimeoutUs = "5000000";
 const char* kPreset = "superfast";
 const char* kQuality = "23";
 const int kBufferMs = 1000;
+// A link measured by a connection that ended this recently is taken as the
+// next connection's starting point: a session started again after a stop,
+// or a connection after a drop, is on the same uplink.
+const long long kLinkKeptMs = 30000;
+
+// The link the last connection measured, and when it ended (session thread
+// only: one session runs at a time).
+long long g_link_bps = 0;
+long long g_link_at_ms = 0;
 
 struct Push {
     bool abandon = false;  // makes every further network call fail at once
@@ -42,6 +51,7 @@ struct Push {
     Uplink* up = nullptr;
     bool discard = false;  // the queue is stale: throw it away on close
     Pace pace;
+    int64_t last_key_pts = AV_NOPTS_VALUE;  // the encoder's time base
 };
 
 // FFmpeg polls this while it waits on a socket (about every 100 ms) and
@@ -162,6 +172,8 @@ int drain_encoder(Push& p)
     AVStream* st = p.out->streams[0];
     int ret;
     while ((ret = avcodec_receive_packet(p.enc, p.pkt)) >= 0) {
+        if (p.pkt->flags & AV_PKT_FLAG_KEY)
+            p.last_key_pts = p.pkt->pts;
         av_packet_rescale_ts(p.pkt, p.enc->time_base, st->time_base);
         p.pkt->stream_index = 0;
         ret = av_write_frame(p.out, p.pkt);
@@ -201,6 +213,11 @@ StepEnd push_one_frame(Push& p, int64_t& first_pts, int64_t& last_pts, int& err)
     if (last_pts != AV_NOPTS_VALUE && pts <= last_pts)
         pts = last_pts + 1;
     p.yuv->pts = last_pts = pts;
+    // A keyframe every 2 s of time, not of frames: frames left out for the
+    // queue must not keep a customer who just joined waiting for a picture.
+    const bool key_due =
+        p.last_key_pts == AV_NOPTS_VALUE || pts - p.last_key_pts >= int64_t(kKeyframeSeconds) * 1000;
+    p.yuv->pict_type = key_due ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if ((err = avcodec_send_frame(p.enc, p.yuv)) < 0)
         return kStepEncode;
     if ((err = drain_encoder(p)) < 0)
@@ -271,7 +288,9 @@ PushEnd push_stream(const char* url)
     }
     say("connected (%dx%d, %d fps, up to %lld kbit/s)", p.enc->width, p.enc->height, kFps,
         static_cast<long long>(p.enc->rc_max_rate / 1000));
-    p.pace = pace_start(p.enc->rc_max_rate, kFps, av_gettime_relative() / 1000);
+    const long long now = av_gettime_relative() / 1000;
+    p.pace = pace_start(p.enc->rc_max_rate, kFps, now, now - g_link_at_ms < kLinkKeptMs ? g_link_bps : 0);
+    set_rate_cap(p.enc, p.pace.bitrate);
 
     PushEnd end = kPushStopped;
     int64_t first_pts = AV_NOPTS_VALUE, last_pts = AV_NOPTS_VALUE;
@@ -300,6 +319,8 @@ PushEnd push_stream(const char* url)
     // must free the stream's name for the next session at once.
     if (end == kPushStopped)
         p.discard = true;
+    g_link_bps = p.pace.capacity_bps;
+    g_link_at_ms = av_gettime_relative() / 1000;
     close_push(p);
     return end;
 }

@@ -49,7 +49,7 @@ class PaceRules : public testing::TestWithParam<PaceCase> { };
 TEST_P(PaceRules, KeepsFramesAndSetsTheBitrate)
 {
     const PaceCase& c = GetParam();
-    Pace pace = pace_start(kFull, kFps, 0);
+    Pace pace = pace_start(kFull, kFps, 0, 0);
     pace.capacity_bps = c.capacity_bps;
     pace.bitrate = c.bitrate;
     for (const Look& look : c.looks)
@@ -83,9 +83,28 @@ INSTANTIATE_TEST_SUITE_P(
         PaceCase{"a starved link: the floor", 0, kFull,
                  window(0, 50000, 190000, false), 50000, kFloorBps}));
 
+TEST(PaceStart, FromTheLinkMeasuredJustBefore)
+{
+    struct {
+        long long known_bps, want_bitrate;
+    } cases[] = {{0, kFull}, {500000, 425000}, {100000, kFloorBps}, {4000000, kFull}};
+    for (const auto& c : cases) {
+        const Pace pace = pace_start(kFull, kFps, 0, c.known_bps);
+        EXPECT_EQ(pace.bitrate, c.want_bitrate) << c.known_bps;
+        EXPECT_EQ(pace.capacity_bps, c.known_bps);
+        // A known link sets the queue's limit in time at once: 250 ms at
+        // 0.5 Mbit/s is 15,625 bytes.
+        if (c.known_bps == 500000) {
+            Pace p = pace;
+            EXPECT_TRUE(pace_frame(p, 70, 15625, 15625));
+            EXPECT_FALSE(pace_frame(p, 140, 15626, 15626));
+        }
+    }
+}
+
 TEST(PaceCatchUp, AfterAStallOneFramePerInterval)
 {
-    Pace pace = pace_start(kFull, kFps, 0);
+    Pace pace = pace_start(kFull, kFps, 0, 0);
     ASSERT_TRUE(pace_frame(pace, 1000, 0, 0));
     // The capture stalled 600 ms, then delivers its missed frames 8 ms apart.
     std::vector<long long> kept;
