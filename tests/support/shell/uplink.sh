@@ -72,7 +72,8 @@ shape_uplink() {
     [[ "$kbit" != unlimited ]] || return 0
     queue=$((kbit * 1000 / 8 * ${UPLINK_QUEUE_MS:-200} / 1000))
     ((queue >= 10 * 1514)) || queue=$((10 * 1514))
-    if ! tc qdisc show dev lo | grep -q '^qdisc htb 1: root'; then
+    # (tc's whole output first: grep -q ending early would fail the pipe)
+    if [[ "$(tc qdisc show dev lo)" != *"qdisc htb 1: root"* ]]; then
         tc qdisc add dev lo root handle 1: htb || fail "tc: no htb"
         tc class add dev lo parent 1: classid 1:20 htb rate "${kbit}kbit" ceil "${kbit}kbit" \
             burst 1514 cburst 1514 quantum 1514 || fail "tc class add"
@@ -101,7 +102,7 @@ exempt_reader() {
     local pid=$1 port=$2 sport="" i
     for i in $(seq 500); do
         sport=$(ss -tnpH state established "( dport = :$port )" 2>/dev/null |
-            awk -v p="pid=$pid," 'index($0, p) { n = split($3, a, ":"); print a[n]; exit }')
+            awk -v p="pid=$pid," 'index($0, p) && !seen++ { n = split($3, a, ":"); print a[n] }')
         [[ -z "$sport" ]] || break
         kill -0 "$pid" 2>/dev/null || return 0  # it ended (its output says why)
         sleep 0.02
@@ -114,7 +115,7 @@ exempt_reader() {
 # forget_readers: the ended players' connections are shaped again if their
 # ports come back (a new publisher might get one of them).
 forget_readers() {
-    if tc filter show dev lo parent 1: | grep -q 'pref 2 '; then
+    if [[ "$(tc filter show dev lo parent 1:)" == *"pref 2 "* ]]; then
         tc filter del dev lo parent 1: prio 2 || fail "tc filter del (players)"
     fi
 }
