@@ -52,7 +52,12 @@ void end_window(Pace& pace, long long now_ms, long long taken)
         // can take at least that; this never lowers the estimate.
         if (rate > pace.capacity_bps)
             pace.capacity_bps = rate;
-        const long long step = pace.bitrate / 20 > kClimbMinBps ? pace.bitrate / 20 : kClimbMinBps;
+        // Up to the measured link's share the climb is quick; beyond it, it
+        // only probes whether the link has grown, slowly enough that the
+        // queue it builds stays short.
+        long long step = pace.bitrate / 20 > kClimbMinBps ? pace.bitrate / 20 : kClimbMinBps;
+        if (pace.capacity_bps > 0 && pace.bitrate >= share_of(pace.capacity_bps))
+            step = pace.bitrate / 50;
         next = pace.bitrate + step;
     }
     pace.bitrate = next < pace.full_bps ? next : pace.full_bps;
