@@ -244,7 +244,7 @@ def doc_page():
                     d.text((wcol + 6, y + 5), txt, font=font(ZH_FONT, 13), fill=(30, 30, 30))
                 y += 24
             y += 16
-        if rng.random() < 0.3:  # a code-like spec block
+        if rng.random() < 0.3:  # a block of product codes in a fixed layout
             d.rectangle([60, y, 1000, y + 90], fill=(246, 246, 246))
             for k in range(5):
                 d.text((70, y + 6 + k * 16), f"W{rng.integers(100, 999)}  H{rng.integers(100, 2999)}  RAL {rng.integers(1000, 9999)}  #{rng.integers(0, 0xffffff):06x}",
@@ -345,8 +345,8 @@ def render_scene():
         m = d2 < 1
         nz = np.sqrt(np.clip(1 - d2, 0, 1))
         lam = np.clip(-0.5 * dx - 0.6 * dy + 0.62 * nz, 0, 1)
-        spec = np.clip(-0.5 * dx - 0.6 * dy + 0.62 * nz, 0, 1) ** 30
-        shaded = lam[..., None] * np.array(col, np.float32) + spec[..., None] * 0.8 + 0.08
+        highlight = lam ** 30
+        shaded = lam[..., None] * np.array(col, np.float32) + highlight[..., None] * 0.8 + 0.08
         img = np.where(m[..., None], shaded, img)
     # window light falling across everything
     light = np.exp(-((xx - 0.8 * yy - 600) / 500) ** 2) * 0.25
