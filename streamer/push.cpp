@@ -13,7 +13,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
-#include <libavutil/time.h>
 #include <libswscale/swscale.h>
 }
 
@@ -198,7 +197,7 @@ StepEnd push_one_frame(Push& p, int64_t& first_pts, int64_t& last_pts, int& err)
     // next one follows the last sent one, and the picture stays current.
     const long long queued = uplink_queued(p.up);
     const long long bitrate = p.pace.bitrate;
-    const bool keep = pace_frame(p.pace, av_gettime_relative() / 1000, avio_tell(p.out->pb), queued);
+    const bool keep = pace_frame(p.pace, captured / 1000, avio_tell(p.out->pb), queued);
     if (p.pace.bitrate != bitrate)
         set_rate_cap(p.enc, p.pace.bitrate);
     if (!keep)
@@ -288,7 +287,7 @@ PushEnd push_stream(const char* url)
     }
     say("connected (%dx%d, %d fps, up to %lld kbit/s)", p.enc->width, p.enc->height, kFps,
         static_cast<long long>(p.enc->rc_max_rate / 1000));
-    const long long now = av_gettime_relative() / 1000;
+    const long long now = steady_us() / 1000;
     p.pace = pace_start(p.enc->rc_max_rate, kFps, now, now - g_link_at_ms < kLinkKeptMs ? g_link_bps : 0);
     set_rate_cap(p.enc, p.pace.bitrate);
 
@@ -303,7 +302,6 @@ PushEnd push_stream(const char* url)
         if (step == kStepWrite) {
             say("dropped: %s", why(ret, buf, sizeof buf));
             end = kPushDropped;
-            p.discard = true;
         } else {
             say("failed: %s: %s", step == kStepCapture ? "screen capture" : "encoder", why(ret, buf, sizeof buf));
             end = kPushFailed;
@@ -316,11 +314,11 @@ PushEnd push_stream(const char* url)
         av_write_trailer(p.out);
     // After a stop, what is still queued is a picture the designer has
     // already ended: the customers must not watch it drain, and the ingest
-    // must free the stream's name for the next session at once.
-    if (end == kPushStopped)
-        p.discard = true;
+    // must free the stream's name for the next session at once. After a
+    // drop it can no longer arrive.
+    p.discard = end != kPushFailed;
     g_link_bps = p.pace.capacity_bps;
-    g_link_at_ms = av_gettime_relative() / 1000;
+    g_link_at_ms = steady_us() / 1000;
     close_push(p);
     return end;
 }

@@ -13,7 +13,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 // The kernel's autotuned megabytes are not needed: the pace keeps the queue
 // far below this, and a stalled peer shows as a blocked write soon instead of
@@ -29,15 +32,10 @@ namespace {
 // The port of rtmp://host[:port]/app; RTMP's own when none is given.
 int ingest_port()
 {
-    const char* host = strstr(ingest_base(), "://");
-    host = host ? host + 3 : ingest_base();
-    const char* end = strchr(host, '/');
-    const char* colon = static_cast<const char*>(memchr(host, ':', end ? size_t(end - host) : strlen(host)));
-    // An IPv6 host in brackets has colons of its own: the port follows "]".
-    const char* bracket = static_cast<const char*>(memchr(host, ']', end ? size_t(end - host) : strlen(host)));
-    if (bracket)
-        colon = bracket[1] == ':' ? bracket + 1 : nullptr;
-    return colon ? atoi(colon + 1) : 1935;
+    char host[256];
+    int port = -1;
+    av_url_split(nullptr, 0, nullptr, 0, host, sizeof host, &port, nullptr, 0, ingest_base());
+    return port > 0 ? port : 1935;
 }
 
 int peer_port(int fd)

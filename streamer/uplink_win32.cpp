@@ -22,7 +22,7 @@ const char* const kUplinkSendBuffer = "32768";
 struct Uplink {
     AVIOContext* connection = nullptr;  // what FFmpeg opened to the ingest
     AVIOContext* front = nullptr;       // what the muxer writes to
-    std::mutex mutex;
+    mutable std::mutex mutex;  // uplink_queued reads under it too
     std::condition_variable wake;
     std::deque<std::vector<uint8_t>> chunks;
     long long queued = 0;
@@ -95,7 +95,7 @@ long long uplink_queued(const Uplink* up)
 {
     if (!up)
         return -1;
-    std::lock_guard<std::mutex> lock(const_cast<Uplink*>(up)->mutex);
+    std::lock_guard<std::mutex> lock(up->mutex);
     return up->queued;
 }
 
