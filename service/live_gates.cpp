@@ -35,14 +35,22 @@ bool from_caller(const httplib::Request& req)
 
 // Whether a viewer key lets its holder fetch this stream's files; nginx
 // asks before relaying each one (the original address in X-Original-URI).
+// nginx passes a 401 on as it is: the page then knows the stream is not
+// live, where 403 means the link itself opens nothing.
 void key_check(const httplib::Request& req, httplib::Response& res)
 {
     static const std::regex relayed(R"(/live/hls/([0-9a-f]{64})/([^/?]+)(\.m3u8|-[0-9]{1,9}\.ts))");
     std::smatch m;
     const std::string uri = req.get_header_value("X-Original-URI");
-    res.status = from_caller(req) && std::regex_match(uri, m, relayed) && viewer_may_fetch(m[1], m[2]) == Fetch::Open
-                     ? 204
-                     : 403;
+    res.status = 403;
+    if (!from_caller(req) || !std::regex_match(uri, m, relayed))
+        return;
+    switch (viewer_may_fetch(m[1], m[2])) {
+    case Fetch::Open: res.status = 204; return;
+    case Fetch::NotLive: res.status = 401; return;
+    case Fetch::Ended:
+    case Fetch::Refused: return;
+    }
 }
 
 // The ingest asks before it takes a stream (on_publish): the stream must be
@@ -75,7 +83,9 @@ void publish_check(const httplib::Request& req, httplib::Response& res)
 // to talk when the session has PC voice: the key's Janus token, the
 // mountpoint and the room (the pins stay here: the gate adds them). 404
 // while the stream is not live (the page waits for it), 503 while it is
-// live without a relay (no Janus): the page plays HLS. Only the designer's own page, signed in, may open the audio room.
+// live without a relay (no Janus): the page plays HLS; 403 when the key
+// opens nothing (any more). Only the designer's own key, whose browser
+// session is still signed in, may open the audio room.
 void webrtc_ticket(const httplib::Request& req, httplib::Response& res)
 {
     const std::string id = req.get_param_value(protocol::kStreamKey);
@@ -86,16 +96,18 @@ void webrtc_ticket(const httplib::Request& req, httplib::Response& res)
     res.status = 403;
     res.set_content("{}", "application/json");
     if (req.params.size() != 2 + voice_fields || voice_fields > 1 || (voice_fields == 1 && !open_voice) ||
-        !protocol::valid_stream_id(id) || !is_token(key) ||
-        store_find_viewer_key(token_digest(key), id, wall_now()) != Lookup::Found)
+        !protocol::valid_stream_id(id) || !is_token(key))
         return;
-    if (open_voice) {
-        Account account;
-        std::string form_token, session_digest;
-        if (find_browser_session(req, account, form_token, session_digest) != Lookup::Found ||
-            id != protocol::stream_id_for_phone(account.phone))
-            return;
+    bool designer = false;
+    switch (store_use_viewer_key(token_digest(key), id, wall_now(), relay_session(id), &designer)) {
+    case KeyState::Waiting: res.status = 404; return;
+    case KeyState::Failed: res.status = 503; return;
+    case KeyState::Ended:
+    case KeyState::Missing: return;
+    case KeyState::Open: break;
     }
+    if (open_voice && !designer)
+        return;
     Ticket ticket;
     switch (relay_ticket(id, token_digest(key), open_voice, ticket)) {
     case TicketResult::NotLive: res.status = 404; return;
@@ -144,10 +156,16 @@ void janus_poll(const httplib::Request& req, httplib::Response& res)
 
 Fetch viewer_may_fetch(const std::string& key, const std::string& stream_id)
 {
-    if (!is_token(key) || !protocol::valid_stream_id(stream_id) ||
-        store_find_viewer_key(token_digest(key), stream_id, wall_now()) != Lookup::Found)
+    if (!is_token(key) || !protocol::valid_stream_id(stream_id))
         return Fetch::Refused;
-    return relay_live(stream_id) ? Fetch::Open : Fetch::NotLive;
+    switch (store_use_viewer_key(token_digest(key), stream_id, wall_now(), relay_session(stream_id))) {
+    case KeyState::Open: return Fetch::Open;
+    case KeyState::Waiting: return Fetch::NotLive;
+    case KeyState::Ended: return Fetch::Ended;
+    case KeyState::Missing:
+    case KeyState::Failed: return Fetch::Refused;
+    }
+    return Fetch::Refused;
 }
 
 bool live_gates_setup(const std::string& secret_file, std::string& error)

@@ -19,7 +19,7 @@ bool live_gates_setup(const std::string& secret_file, std::string& error);
 void add_live_gates(httplib::Server& server);
 
 // A viewer key (64 hexadecimal digits) opens the files of its stream while
-// that stream is live, and only then: an earlier session's files are not
-// this one's.
-enum class Fetch { Open, NotLive, Refused };
+// the live session it belongs to goes on, and only then (Ended once that
+// session is over).
+enum class Fetch { Open, NotLive, Ended, Refused };
 Fetch viewer_may_fetch(const std::string& key, const std::string& stream_id);

@@ -7,6 +7,7 @@
 #include "service/live_pages.h"
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <map>
@@ -20,6 +21,7 @@
 #include "service/janus.h"
 #include "service/live_gates.h"
 #include "service/qr.h"
+#include "service/relay.h"
 #include "service/secrets.h"
 #include "service/sign_in.h"
 #include "service/store.h"
@@ -185,23 +187,86 @@ std::string viewer_link(const httplib::Request& req, const std::string& id, cons
     return std::regex_match(name, host) ? "https://" + name + path : path;
 }
 
-// The viewer key the designer's session shows: the one in its cookie while
-// it is valid for this stream and session, else a new one.
-bool viewer_key_for(const httplib::Request& req, httplib::Response& res, const std::string& id,
-                    const std::string& session_digest, std::string& key)
+// A request the browser made from one of the service's own pages, or one a
+// person opened directly (the panel's browser launch): never one another
+// site sent the designer's browser on. Browsers without Fetch Metadata send
+// nothing, and are taken at their word.
+bool same_site(const httplib::Request& req)
+{
+    if (!req.has_header("Sec-Fetch-Site"))
+        return true;
+    const std::string site = req.get_header_value("Sec-Fetch-Site");
+    return site == "same-origin" || site == "none";
+}
+
+// The customer key the designer's browser shows (its cookie) while it still
+// opens a session, now or the next one. Otherwise, or with `renew` (which
+// ends the old one and its Janus token at once), a new key, when the request
+// may make one (`may_make`); "" when it may not. False on a store error.
+bool customer_key(const httplib::Request& req, httplib::Response& res, const Account& account, const std::string& id,
+                  bool may_make, bool renew, std::string& key)
 {
     key = cookie_value(req.get_header_value("Cookie"), kViewerKeyCookie);
     if (is_token(key)) {
-        const Lookup found = store_find_viewer_key(token_digest(key), id, wall_now(), session_digest);
-        if (found != Lookup::Missing)
-            return found == Lookup::Found;
+        const std::string digest = token_digest(key);
+        if (renew) {
+            if (!store_end_viewer_key(digest, account.id))
+                return false;
+            relay_end_key(id, digest);
+        } else {
+            switch (store_use_viewer_key(digest, id, wall_now(), relay_session(id), nullptr, false)) {
+            case KeyState::Open:
+            case KeyState::Waiting: return true;
+            case KeyState::Failed: return false;
+            case KeyState::Ended:
+            case KeyState::Missing: break;
+            }
+        }
     }
+    key.clear();
+    if (!may_make)
+        return true;
     key = random_token();
-    if (!store_add_viewer_key(token_digest(key), id, session_digest))
+    if (!store_add_viewer_key(token_digest(key), id, account.id, wall_now()))
         return false;
     res.set_header("Set-Cookie", std::string(kViewerKeyCookie) + "=" + key + "; Path=/live; Max-Age=" +
-                                     std::to_string(kSessionSeconds) + "; HttpOnly; Secure; SameSite=Strict");
+                                     std::to_string(kUnusedKeySeconds) + "; HttpOnly; Secure; SameSite=Strict");
     return true;
+}
+
+// Whether the request's browser session is signed in to the account whose
+// stream `id` is: Found; Missing when it is not signed in at all; Failed
+// when the refusal (another account's stream, a store error) has been sent.
+Lookup own_stream(const httplib::Request& req, httplib::Response& res, const std::string& id, Account& account,
+                  std::string& form_token, std::string& session_digest)
+{
+    switch (find_browser_session(req, account, form_token, session_digest)) {
+    case Lookup::Missing: return Lookup::Missing;
+    case Lookup::Failed: internal_error_page(res); return Lookup::Failed;
+    case Lookup::Found: break;
+    }
+    if (id == protocol::stream_id_for_phone(account.phone))
+        return Lookup::Found;
+    send_page(res, 403, notice_page("不是你的直播", "这个直播不属于当前登录的账号。"));
+    return Lookup::Failed;
+}
+
+// The link section of the designer's page: the link first, with its QR code
+// and a button that copies it. Without a link yet (the page was opened from
+// another site), the page's script asks for one.
+std::string share_section(const std::string& id, const std::string& form_token, const std::string& link)
+{
+    return "<section id=\"share\" class=\"share\" data-ds=\"" + html_escape(id) + "\" data-csrf=\"" + form_token +
+           "\">" + (link.empty() ? std::string("<svg id=\"viewer-qr\" class=\"qr\"></svg>") : qr_svg(link)) +
+           "<div><h2>客户观看链接</h2>\n<p>把这个链接发给客户，或让客户用手机扫描二维码：</p>\n"
+           "<p><a id=\"viewer-link\" href=\"" +
+           html_escape(link) + "\" target=\"_blank\" rel=\"noopener\">" +
+           (link.empty() ? std::string("正在生成链接…") : html_escape(link)) +
+           "</a></p>\n<button id=\"copy-link\" type=\"button\" data-link=\"" + html_escape(link) +
+           "\">复制链接</button>\n<button id=\"new-link\" type=\"button\">换一个链接</button>\n"
+           "<p id=\"link-hint\" class=\"hint\">一个链接只用于一次远程设计：本次结束后，这里会换成下一次的新链接。"
+           "换一个链接后，旧链接立即失效。直播进行中时请保持本页打开。</p>"
+           "</div></section>\n";
 }
 
 void designer_page(const httplib::Request& req, httplib::Response& res)
@@ -213,41 +278,55 @@ void designer_page(const httplib::Request& req, httplib::Response& res)
     }
     Account account;
     std::string form_token, session_digest;
-    const Lookup session = find_browser_session(req, account, form_token, session_digest);
-    if (session == Lookup::Missing) {
-        sign_in_form(res, 200, id, voice, "");
-        return;
+    switch (own_stream(req, res, id, account, form_token, session_digest)) {
+    case Lookup::Missing: sign_in_form(res, 200, id, voice, ""); return;
+    case Lookup::Failed: return;
+    case Lookup::Found: break;
     }
-    if (session == Lookup::Failed) {
-        internal_error_page(res);
-        return;
-    }
-    if (id != protocol::stream_id_for_phone(account.phone)) {
-        send_page(res, 403, notice_page("不是你的直播", "这个直播不属于当前登录的账号。"));
-        return;
-    }
+    // The designer's own player has a key of its own, so that nothing a
+    // customer does with theirs can take the designer's picture or voice.
+    const std::string own_key = browser_session_secret(req, "designer-key:" + id);
     std::string key;
-    if (!viewer_key_for(req, res, id, session_digest, key)) {
+    if (!store_add_designer_key(token_digest(own_key), session_digest, id) ||
+        !customer_key(req, res, account, id, same_site(req), false, key)) {
         internal_error_page(res);
         return;
     }
-    const std::string link = viewer_link(req, id, key);
     send_live_page(res, "远程设计直播",
                    "<h1>远程设计直播</h1>\n<div class=\"profile\"><span>直播编号：" + html_escape(id) +
                        "</span><span>电脑语音：" + (voice == protocol::kVoiceOn ? "已开启" : "未开启") +
-                       "</span></div>\n"
-                       // The link is what the designer came for: it comes first,
-                       // with its QR code and a button that copies it.
-                       "<section class=\"share\">" +
-                       qr_svg(link) +
-                       "<div><h2>客户观看链接</h2>\n<p>把这个链接发给客户，或让客户用手机扫描二维码：</p>\n"
-                       "<p><a id=\"viewer-link\" href=\"" +
-                       html_escape(link) + "\" target=\"_blank\" rel=\"noopener\">" + html_escape(link) +
-                       "</a></p>\n<button id=\"copy-link\" type=\"button\" data-link=\"" + html_escape(link) +
-                       "\">复制链接</button>\n"
-                       "<p class=\"hint\">链接在本次登录有效期内（12 小时）有效。直播进行中时请保持本页打开。</p>"
-                       "</div></section>\n" +
-                       player(id, key, voice == protocol::kVoiceOn));
+                       "</span></div>\n" + share_section(id, form_token, key.empty() ? "" : viewer_link(req, id, key)) +
+                       player(id, own_key, voice == protocol::kVoiceOn));
+}
+
+// POST /live/link (ds, csrf, renew): the customer's link the designer's page
+// shows, as JSON with its QR code; a new one when the shown one is spent, or
+// with renew=1 ("换一个链接"), which ends the old one at once. Only the
+// designer's own page may ask: its form token, and never from another site.
+void link_request(const httplib::Request& req, httplib::Response& res)
+{
+    std::map<std::string, std::string> form;
+    res.set_header("Cache-Control", "no-store");
+    res.status = 403;
+    res.set_content("{}", "application/json");
+    Account account;
+    std::string form_token, session_digest, key;
+    const bool from_own_page =
+        !req.has_header("Sec-Fetch-Site") || req.get_header_value("Sec-Fetch-Site") == "same-origin";
+    if (!from_own_page || !parse_form(req.body, {"ds", "csrf", "renew"}, form) ||
+        !protocol::valid_stream_id(form["ds"]) || (form["renew"] != "" && form["renew"] != "1"))
+        return;
+    httplib::Response refusal;  // a page, where this answers JSON
+    if (own_stream(req, refusal, form["ds"], account, form_token, session_digest) != Lookup::Found ||
+        !same_token(form["csrf"], form_token))
+        return;
+    if (!customer_key(req, res, account, form["ds"], true, form["renew"] == "1", key)) {
+        res.status = 500;
+        return;
+    }
+    const std::string link = viewer_link(req, form["ds"], key);
+    res.status = 200;
+    res.set_content(nlohmann::json{{"link", link}, {"qr", qr_svg(link)}}.dump(), "application/json");
 }
 
 // A customer's link that opens nothing, whatever is wrong with it (cut
@@ -255,6 +334,12 @@ void designer_page(const httplib::Request& req, httplib::Response& res)
 void invalid_viewer_link(httplib::Response& res, int status)
 {
     send_page(res, status, notice_page("观看链接无效", "这个观看链接无效或已过期，请向设计师索取新的链接。"));
+}
+
+// A link whose session is over, or which the designer replaced.
+void spent_viewer_link(httplib::Response& res)
+{
+    send_page(res, 403, notice_page("链接已失效", "链接已失效，请向设计师索取新的链接。"));
 }
 
 void viewer_page(const httplib::Request& req, httplib::Response& res)
@@ -266,10 +351,12 @@ void viewer_page(const httplib::Request& req, httplib::Response& res)
         invalid_viewer_link(res, 400);
         return;
     }
-    switch (store_find_viewer_key(token_digest(key), id, wall_now())) {
-    case Lookup::Failed: internal_error_page(res); return;
-    case Lookup::Missing: invalid_viewer_link(res, 403); return;
-    case Lookup::Found: break;
+    switch (store_use_viewer_key(token_digest(key), id, wall_now(), relay_session(id))) {
+    case KeyState::Failed: internal_error_page(res); return;
+    case KeyState::Missing: invalid_viewer_link(res, 403); return;
+    case KeyState::Ended: spent_viewer_link(res); return;
+    case KeyState::Open:
+    case KeyState::Waiting: break;
     }
     // A phone's page: the picture at the top, under a slim bar only.
     send_live_page(res, "设计直播",
@@ -295,6 +382,7 @@ void hls_file(const httplib::Request& req, httplib::Response& res)
     }
     switch (viewer_may_fetch(req.matches[1], id)) {
     case Fetch::Refused: send_page(res, 403, notice_page("观看链接无效", "这个观看链接无效或已过期。")); return;
+    case Fetch::Ended: spent_viewer_link(res); return;
     case Fetch::NotLive: not_live(res); return;
     case Fetch::Open: break;
     }
@@ -353,6 +441,7 @@ void add_live_pages(httplib::Server& server)
 {
     server.Get(protocol::kLiveVoicePath, designer_page);
     server.Post("/live/signin", sign_in_submit);
+    server.Post("/live/link", link_request);
     server.Get("/live/watch", viewer_page);
     if (g_scripts.empty())
         return;

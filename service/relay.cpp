@@ -47,6 +47,7 @@ struct Viewer {
 
 struct Live {
     std::string client;
+    long long session = 0;  // its live session in the store, which its customers' keys belong to
     long long since = 0;
     bool starting = false;  // a relay is being made
     long long retry_at = 0;
@@ -328,7 +329,8 @@ void sweep()
     }
     std::vector<std::string> ended_tokens;
     for (const auto& k : keys) {
-        if (store_find_viewer_key(k.second, k.first, wall_now()) != Lookup::Missing)
+        const KeyState state = store_use_viewer_key(k.second, k.first, wall_now(), relay_session(k.first));
+        if (state == KeyState::Open || state == KeyState::Failed)
             continue;
         std::lock_guard<std::mutex> lock(g_mutex);
         auto l = g_live.find(k.first);
@@ -377,6 +379,8 @@ void sweep()
         for (auto it = g_live.begin(); it != g_live.end();) {
             if (!publishers.count(it->first) && now - it->second.since > kPublishGraceSeconds) {
                 endings.push_back(take_relay(it->second));
+                if (it->second.session != 0)
+                    store_end_live_session(it->second.session, wall_now());
                 it = g_live.erase(it);
                 continue;
             }
@@ -390,6 +394,20 @@ void sweep()
                 g_live[p.first] = live;
             }
         }
+        // A publish taken up (the service restarted while it went on) keeps
+        // its session, and so its customers' links; sessions left open by
+        // publishes that ended meanwhile end.
+        std::set<long long> held;
+        for (auto& l : g_live) {
+            if (l.second.session == 0)
+                l.second.session = store_begin_live_session(l.first, l.second.client, wall_now(), true);
+            held.insert(l.second.session);
+        }
+        std::vector<long long> open;
+        if (store_open_live_sessions(open))
+            for (long long id : open)
+                if (!held.count(id))
+                    store_end_live_session(id, wall_now());
         if (janus_enabled()) {
             for (auto& l : g_live) {
                 Live& live = l.second;
@@ -445,6 +463,9 @@ bool relay_publish(const std::string& stream_id, const std::string& client)
             return false;  // another publish came first meanwhile
         Live live;
         live.client = client;
+        live.session = store_begin_live_session(stream_id, client, wall_now(), false);
+        if (live.session == 0)
+            return false;
         live.since = now;
         live.starting = relay = janus_enabled();
         g_live[stream_id] = live;
@@ -464,15 +485,38 @@ void relay_publish_done(const std::string& stream_id, const std::string& client)
         if (it == g_live.end() || it->second.client != client)
             return;
         ending = take_relay(it->second);
+        if (it->second.session != 0)
+            store_end_live_session(it->second.session, wall_now());
         g_live.erase(it);
     }
     finish(ending);
 }
 
-bool relay_live(const std::string& stream_id)
+long long relay_session(const std::string& stream_id)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    return g_live.count(stream_id) != 0;
+    auto it = g_live.find(stream_id);
+    return it == g_live.end() ? 0 : it->second.session;
+}
+
+void relay_end_key(const std::string& stream_id, const std::string& key_digest)
+{
+    Ending ending;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_live.find(stream_id);
+        if (it == g_live.end())
+            return;
+        auto v = it->second.viewers.find(key_digest);
+        if (v == it->second.viewers.end())
+            return;
+        if (!v->second.token.empty()) {
+            ending.tokens.push_back(v->second.token);
+            g_tokens.erase(v->second.token);
+        }
+        it->second.viewers.erase(v);
+    }
+    finish(ending);
 }
 
 void relay_start_sweeps()
@@ -596,7 +640,7 @@ bool relay_grant(const std::string& token, Grant& grant)
         stream_id = t->second.first;
         key_digest = t->second.second;
     }
-    if (store_find_viewer_key(key_digest, stream_id, wall_now()) != Lookup::Found)
+    if (store_use_viewer_key(key_digest, stream_id, wall_now(), relay_session(stream_id)) != KeyState::Open)
         return false;
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = g_live.find(stream_id);

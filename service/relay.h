@@ -4,8 +4,9 @@
 // a relay: a private Janus mountpoint and an ffmpeg that copies its video,
 // without re-encoding, from the ingest (RTMP) into the mountpoint (RTP),
 // and, once the designer's page with PC voice asks, a private audio room.
-// Each viewer key that asks gets one Janus token, kept while the key, its
-// browser session and the stream last.
+// Each viewer key that asks gets one Janus token, kept while the key opens
+// the stream's live session (a customer's key: that session; the designer's
+// own: the browser session it belongs to).
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,11 @@ bool relay_publish(const std::string& stream_id, const std::string& client);
 // The ingest's publish `client` of the stream ended; a publish it refused,
 // or any other, changes nothing.
 void relay_publish_done(const std::string& stream_id, const std::string& client);
-bool relay_live(const std::string& stream_id);
+// The stream's live session in the store, 0 while it is not live.
+long long relay_session(const std::string& stream_id);
+// The key was ended: its token, and so every Janus session made with it,
+// ends now.
+void relay_end_key(const std::string& stream_id, const std::string& key_digest);
 
 // Starts the thread that, every two seconds, ends tokens whose key or
 // browser session ended, forgets Janus sessions that timed out, and holds

@@ -84,3 +84,9 @@ Lookup find_browser_session(const httplib::Request& req, Account& account, std::
     digest = token_digest(token);
     return store_find_session(digest, wall_now(), account, form_token);
 }
+
+std::string browser_session_secret(const httplib::Request& req, const std::string& purpose)
+{
+    const std::string token = cookie_value(req.get_header_value("Cookie"), kSessionCookie);
+    return token.empty() ? "" : token_digest(purpose + ":" + token);
+}

@@ -31,6 +31,9 @@ PasswordCheck check_password(const std::string& phone, const std::string& passwo
 // A new browser session for the account: its cookie goes on the response.
 bool start_browser_session(const Account& account, httplib::Response& res, std::string& form_token,
                            std::string& digest);
+// A secret that only the holder of the request's session cookie can know,
+// one per `purpose` (the designer's own viewer key); "" without the cookie.
+std::string browser_session_secret(const httplib::Request& req, const std::string& purpose);
 // The request's browser session, by its cookie.
 Lookup find_browser_session(const httplib::Request& req, Account& account, std::string& form_token,
                             std::string& digest);

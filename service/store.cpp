@@ -55,6 +55,32 @@ const char* const kMigrations[] = {
     "  session_digest TEXT NOT NULL REFERENCES sessions(digest) ON DELETE CASCADE,"
     "  expires_at INTEGER NOT NULL);"
     "CREATE INDEX viewer_keys_by_session ON viewer_keys(session_digest);",
+
+    // A customer's key belongs to one live session of its stream, not to
+    // the designer's browser session; the designer's own page has a key of
+    // its own per browser session. Keys of the earlier kind go.
+    "DROP TABLE viewer_keys;"
+    "CREATE TABLE live_sessions ("
+    "  id INTEGER PRIMARY KEY,"
+    "  stream_id TEXT NOT NULL,"
+    "  client TEXT NOT NULL,"
+    "  started_at INTEGER NOT NULL,"
+    "  ended_at INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX live_sessions_open ON live_sessions(stream_id) WHERE ended_at = 0;"
+    "CREATE TABLE viewer_keys ("
+    "  digest TEXT PRIMARY KEY,"
+    "  stream_id TEXT NOT NULL,"
+    "  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
+    "  expires_at INTEGER NOT NULL,"
+    "  live_session INTEGER NOT NULL DEFAULT 0,"
+    "  ended INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX viewer_keys_by_account ON viewer_keys(account_id, ended, live_session);"
+    "CREATE INDEX viewer_keys_by_live_session ON viewer_keys(live_session);"
+    "CREATE TABLE designer_keys ("
+    "  digest TEXT PRIMARY KEY,"
+    "  session_digest TEXT NOT NULL REFERENCES sessions(digest) ON DELETE CASCADE,"
+    "  stream_id TEXT NOT NULL);"
+    "CREATE INDEX designer_keys_by_session ON designer_keys(session_digest);",
 };
 const int kSchemaVersion = sizeof kMigrations / sizeof kMigrations[0];
 
@@ -254,7 +280,8 @@ Binding store_sign_in_machine(const std::string& mac, long long account_id, cons
 }
 
 const int kSessionsPerAccount = 8;
-const long long kViewerKeysPerSession = 8;
+const long long kUnusedKeysPerAccount = 16;
+const long long kUnusedKeySeconds = 12 * 60 * 60;
 
 bool store_add_session(const std::string& digest, const std::string& form_token, long long account_id, long long now,
                        long long expires)
@@ -347,37 +374,160 @@ Lookup store_signed_in_from(const std::string& phone, const std::string& address
     }
 }
 
-bool store_add_viewer_key(const std::string& digest, const std::string& stream_id, const std::string& session_digest)
+bool store_add_viewer_key(const std::string& digest, const std::string& stream_id, long long account_id, long long now)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    Statement q("INSERT INTO viewer_keys (digest, stream_id, session_digest, expires_at)"
-                " SELECT ?1, ?2, digest, expires_at FROM sessions WHERE digest = ?3;",
-                {digest, stream_id, session_digest});
-    if (q.step() != SQLITE_DONE || sqlite3_changes(g_db) != 1) {
+    Statement add("INSERT INTO viewer_keys (digest, stream_id, account_id, expires_at) VALUES (?, ?, ?, ?);",
+                  {digest, stream_id}, {account_id, now + kUnusedKeySeconds});
+    if (add.step() != SQLITE_DONE) {
         report("新建观看密钥");
         return false;
     }
-    // A session keeps its newest keys only: the same key is shown again
-    // while its cookie lasts, so many keys mean a browser dropping cookies.
-    Statement trim("DELETE FROM viewer_keys WHERE session_digest = ?1 AND rowid NOT IN"
-                   " (SELECT rowid FROM viewer_keys WHERE session_digest = ?1 ORDER BY rowid DESC LIMIT ?2);",
-                   {session_digest}, {kViewerKeysPerSession});
+    // Only keys nobody has used yet make room: a link a customer watches
+    // with is never taken away by new ones. Spent keys are kept until they
+    // would have expired unused, so that their page can say what happened.
+    Statement trim("DELETE FROM viewer_keys WHERE account_id = ?1 AND ((ended = 1 AND expires_at <= ?3) OR"
+                   " (live_session = 0 AND ended = 0 AND rowid NOT IN (SELECT rowid FROM viewer_keys"
+                   "  WHERE account_id = ?1 AND live_session = 0 AND ended = 0 ORDER BY rowid DESC LIMIT ?2)));",
+                   {}, {account_id, kUnusedKeysPerAccount, now});
     if (trim.step() == SQLITE_DONE)
         return true;
     report("清理观看密钥");
     return false;
 }
 
-Lookup store_find_viewer_key(const std::string& digest, const std::string& stream_id, long long now,
-                             const std::string& session_digest)
+KeyState store_use_viewer_key(const std::string& digest, const std::string& stream_id, long long now,
+                              long long live_session, bool* designer, bool bind)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    Statement q("SELECT 1 FROM viewer_keys WHERE digest = ?1 AND stream_id = ?2 AND expires_at > ?4"
-                " AND (?3 = '' OR session_digest = ?3);",
-                {digest, stream_id, session_digest}, {now});
-    switch (q.step()) {
-    case SQLITE_ROW: return Lookup::Found;
-    case SQLITE_DONE: return Lookup::Missing;
-    default: report("查找观看密钥"); return Lookup::Failed;
+    if (designer)
+        *designer = false;
+    // First use while the stream is live binds the key to that session.
+    if (bind && live_session != 0) {
+        Statement bind("UPDATE viewer_keys SET live_session = ?3 WHERE digest = ?1 AND stream_id = ?2"
+                       " AND live_session = 0 AND ended = 0 AND expires_at > ?4;",
+                       {digest, stream_id}, {live_session, now});
+        if (bind.step() != SQLITE_DONE) {
+            report("使用观看密钥");
+            return KeyState::Failed;
+        }
     }
+    Statement q("SELECT live_session, ended, expires_at FROM viewer_keys WHERE digest = ? AND stream_id = ?;",
+                {digest, stream_id});
+    int rc = q.step();
+    if (rc == SQLITE_ROW) {
+        const long long bound = sqlite3_column_int64(q.stmt, 0);
+        if (sqlite3_column_int64(q.stmt, 1) != 0)
+            return KeyState::Ended;
+        if (bound == 0)
+            return sqlite3_column_int64(q.stmt, 2) > now ? KeyState::Waiting : KeyState::Missing;
+        // Its session has not ended, but the stream is not live just now:
+        // the service has not yet taken the publish up again after a restart.
+        if (live_session == 0)
+            return KeyState::Waiting;
+        return bound == live_session ? KeyState::Open : KeyState::Ended;
+    }
+    if (rc != SQLITE_DONE) {
+        report("查找观看密钥");
+        return KeyState::Failed;
+    }
+    // The designer's own key: valid while its browser session is, for the
+    // session's own stream.
+    Statement own("SELECT 1 FROM designer_keys k JOIN sessions s ON s.digest = k.session_digest"
+                  " WHERE k.digest = ? AND k.stream_id = ? AND s.expires_at > ?;",
+                  {digest, stream_id}, {now});
+    switch (own.step()) {
+    case SQLITE_ROW:
+        if (designer)
+            *designer = true;
+        return live_session != 0 ? KeyState::Open : KeyState::Waiting;
+    case SQLITE_DONE: return KeyState::Missing;
+    default: report("查找观看密钥"); return KeyState::Failed;
+    }
+}
+
+bool store_end_viewer_key(const std::string& digest, long long account_id)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Statement q("UPDATE viewer_keys SET ended = 1 WHERE digest = ? AND account_id = ?;", {digest}, {account_id});
+    if (q.step() == SQLITE_DONE)
+        return true;
+    report("结束观看密钥");
+    return false;
+}
+
+bool store_add_designer_key(const std::string& digest, const std::string& session_digest, const std::string& stream_id)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Statement q("INSERT INTO designer_keys (digest, session_digest, stream_id) VALUES (?, ?, ?)"
+                " ON CONFLICT(digest) DO NOTHING;",
+                {digest, session_digest, stream_id});
+    if (q.step() == SQLITE_DONE)
+        return true;
+    report("新建设计师密钥");
+    return false;
+}
+
+long long store_begin_live_session(const std::string& stream_id, const std::string& client, long long now, bool resume)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (resume) {
+        Statement open("SELECT id FROM live_sessions WHERE stream_id = ? AND client = ? AND ended_at = 0;",
+                       {stream_id, client});
+        const int rc = open.step();
+        if (rc == SQLITE_ROW)
+            return sqlite3_column_int64(open.stmt, 0);
+        if (rc != SQLITE_DONE) {
+            report("查找直播");
+            return 0;
+        }
+    }
+    // A stream has one session at a time: any other left open ends now.
+    if (!exec("BEGIN IMMEDIATE;")) {
+        report("开始直播");
+        return 0;
+    }
+    long long id = 0;
+    {
+        Statement spent("UPDATE viewer_keys SET ended = 1 WHERE live_session IN"
+                        " (SELECT id FROM live_sessions WHERE stream_id = ?1 AND ended_at = 0);",
+                        {stream_id});
+        Statement close("UPDATE live_sessions SET ended_at = ?2 WHERE stream_id = ?1 AND ended_at = 0;", {stream_id},
+                        {now});
+        Statement add("INSERT INTO live_sessions (stream_id, client, started_at) VALUES (?, ?, ?);",
+                      {stream_id, client}, {now});
+        if (spent.step() == SQLITE_DONE && close.step() == SQLITE_DONE && add.step() == SQLITE_DONE)
+            id = sqlite3_last_insert_rowid(g_db);
+    }
+    if (id == 0 || !exec("COMMIT;")) {
+        report("开始直播");
+        exec("ROLLBACK;");
+        return 0;
+    }
+    return id;
+}
+
+bool store_end_live_session(long long id, long long now)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Statement spent("UPDATE viewer_keys SET ended = 1 WHERE live_session = ?;", {}, {id});
+    Statement close("UPDATE live_sessions SET ended_at = ?2 WHERE id = ?1 AND ended_at = 0;", {}, {id, now});
+    if (spent.step() == SQLITE_DONE && close.step() == SQLITE_DONE)
+        return true;
+    report("结束直播");
+    return false;
+}
+
+bool store_open_live_sessions(std::vector<long long>& ids)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    ids.clear();
+    Statement q("SELECT id FROM live_sessions WHERE ended_at = 0;");
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW)
+        ids.push_back(sqlite3_column_int64(q.stmt, 0));
+    if (rc == SQLITE_DONE)
+        return true;
+    report("查找直播");
+    return false;
 }

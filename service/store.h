@@ -64,13 +64,34 @@ bool store_list_records(long long account_id, const std::string& kind, std::vect
 bool store_note_sign_in(long long account_id, const std::string& address_key, long long now, long long keep_seconds);
 Lookup store_signed_in_from(const std::string& phone, const std::string& address_key, long long since);
 
-// Keys that let a customer watch a stream, kept as digests and tied to the
-// designer's browser session: they expire, and go, with it. Finding one with
-// a non-empty `session_digest` also requires that it was made for that
-// session.
-// A session holds at most kViewerKeysPerSession keys; a new one beyond them
-// replaces the oldest.
-extern const long long kViewerKeysPerSession;
-bool store_add_viewer_key(const std::string& digest, const std::string& stream_id, const std::string& session_digest);
-Lookup store_find_viewer_key(const std::string& digest, const std::string& stream_id, long long now,
-                             const std::string& session_digest = "");
+// Keys that let a customer watch a stream, kept as digests. A customer's key
+// belongs to one live session of its stream: the one live when it is first
+// used, or else the next one to start; it opens nothing once that session
+// has ended, or once the designer ended it. Unused, it expires after
+// kUnusedKeySeconds; an account keeps its newest kUnusedKeysPerAccount
+// unused keys, and a new one beyond them replaces the oldest unused one.
+// The designer's own page has a key per browser session, which opens the
+// session's own stream while the browser session lasts.
+extern const long long kUnusedKeysPerAccount;
+extern const long long kUnusedKeySeconds;
+bool store_add_viewer_key(const std::string& digest, const std::string& stream_id, long long account_id, long long now);
+// Adding the same designer key again changes nothing.
+bool store_add_designer_key(const std::string& digest, const std::string& session_digest, const std::string& stream_id);
+
+// What a key opens of its stream, given the stream's live session
+// (`live_session`, 0 while it is not live); an unused customer key is bound
+// to that session here, unless `bind` is false (the designer's page only
+// looks at the link it shows). `designer` tells whose key it is.
+enum class KeyState { Open, Waiting, Ended, Missing, Failed };
+KeyState store_use_viewer_key(const std::string& digest, const std::string& stream_id, long long now,
+                              long long live_session, bool* designer = nullptr, bool bind = true);
+// The account's designer ends one of its customer keys.
+bool store_end_viewer_key(const std::string& digest, long long account_id);
+
+// Live sessions: one publish of a stream, from the ingest's accepted publish
+// to its end. Beginning one ends any other of the stream still open (and
+// the keys bound to it); with `resume`, an open session of the same publish
+// (the service restarted meanwhile) goes on instead. Returns its id, or 0.
+long long store_begin_live_session(const std::string& stream_id, const std::string& client, long long now, bool resume);
+bool store_end_live_session(long long id, long long now);
+bool store_open_live_sessions(std::vector<long long>& ids);

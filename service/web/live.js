@@ -12,15 +12,56 @@
 // can be pinched larger and shown full screen.
 (function () {
     'use strict';
-    // The designer's page: the customer's link copied in one click.
+    // The designer's page: the customer's link, copied in one click. A link
+    // is spent once its session ends: the page asks every few seconds and
+    // shows the next one as soon as there is one; "换一个链接" ends the
+    // shown link at once and shows a new one.
+    var share = document.getElementById('share');
     var copy = document.getElementById('copy-link');
-    if (copy) {
+    if (share && copy) {
+        var viewerLink = document.getElementById('viewer-link');
+        var renewing = false;
+        var showLink = function (reply) {
+            if (!reply || !reply.link || reply.link === copy.getAttribute('data-link')) return;
+            viewerLink.href = reply.link;
+            viewerLink.textContent = reply.link;
+            copy.setAttribute('data-link', reply.link);
+            copy.textContent = '复制链接';
+            document.getElementById('viewer-qr').outerHTML = reply.qr;
+        };
+        var askLink = function (renew) {
+            var form = new URLSearchParams();
+            form.set('ds', share.getAttribute('data-ds'));
+            form.set('csrf', share.getAttribute('data-csrf'));
+            form.set('renew', renew ? '1' : '');
+            return fetch('/live/link', { method: 'POST', body: form, credentials: 'same-origin', cache: 'no-store' })
+                .then(function (reply) { return reply.ok ? reply.json() : null; });
+        };
+        var refresh = function () {
+            if (renewing) return;
+            askLink(false).then(showLink, function () {});
+        };
+        refresh();
+        setInterval(refresh, 5000);
         copy.addEventListener('click', function () {
             navigator.clipboard.writeText(copy.getAttribute('data-link')).then(function () {
                 copy.textContent = '已复制';
             }, function () {
-                window.getSelection().selectAllChildren(document.getElementById('viewer-link'));
+                window.getSelection().selectAllChildren(viewerLink);
                 copy.textContent = '请按 Ctrl+C 复制';
+            });
+        });
+        var renewButton = document.getElementById('new-link');
+        renewButton.addEventListener('click', function () {
+            renewing = true;
+            renewButton.disabled = true;
+            askLink(true).then(function (reply) {
+                showLink(reply);
+                renewButton.textContent = reply ? '已换新链接，旧链接已失效' : '换一个链接';
+            }, function () {}).then(function () {
+                renewing = false;
+                renewButton.disabled = false;
+                setTimeout(function () { renewButton.textContent = '换一个链接'; }, 4000);
             });
         });
     }
@@ -47,7 +88,10 @@
     var LIVE = '直播中';
     var UNSTABLE = '网络不稳，正在重连…';
     var ENDED = '直播已结束';
+    var SPENT = '链接已失效，请向设计师索取新的链接';
     var played = false;
+    var spent = false;  // the link opens nothing any more: nothing is tried again
+    var hlsWatch = null;
 
     function show(text) {
         status.textContent = text;
@@ -60,6 +104,8 @@
     // --- HLS ---------------------------------------------------------------------
 
     function stopHls() {
+        clearInterval(hlsWatch);
+        hlsWatch = null;
         if (hls) {
             hls.destroy();
             hls = null;
@@ -70,12 +116,13 @@
         }
     }
 
-    // HLS could not play. The service answers 403 or 404 for a stream that
-    // is not live: not yet, or no longer once it has played; anything else
-    // is the network.
+    // HLS could not play. The service answers 401 or 404 for a stream that
+    // is not live: not yet, or no longer once it has played; 403 for a link
+    // that opens nothing; anything else is the network.
     function retryHls(code) {
         stopHls();
-        if (code === 403 || code === 404) {
+        if (code === 403) return linkSpent();
+        if (code === 401 || code === 404) {
             show(played ? ENDED : WAITING);
         } else {
             show(UNSTABLE);
@@ -87,8 +134,23 @@
     // back to HLS, and only where it can play (Media Source Extensions).
     var hlsLoading = false;
 
+    // The HLS playlist of an ended session stays readable for a while, and
+    // players retry for longer: while HLS plays, the ticket tells within a
+    // few seconds that the session ended.
+    function watchHls() {
+        clearInterval(hlsWatch);
+        hlsWatch = setInterval(function () {
+            if (janus || asking) return;
+            askTicket().then(function (reply) {
+                if (janus || !hlsWatch) return;
+                if (reply.status === 404) notLive();
+                else if (reply.status === 403) linkSpent();
+            }, function () {});
+        }, 4000);
+    }
+
     function startHls() {
-        if (janus) return;
+        if (janus || spent) return;
         if (!window.Hls && window.MediaSource && !hlsLoading) {
             hlsLoading = true;
             var script = document.createElement('script');
@@ -110,8 +172,10 @@
             });
             hls.loadSource(source);
             hls.attachMedia(video);
+            if (ticketAddress) watchHls();
         } else if (video.canPlayType('application/vnd.apple.mpegurl')) {
             video.src = source;
+            if (ticketAddress) watchHls();
         } else {
             show('此浏览器无法播放直播。');
         }
@@ -160,6 +224,17 @@
         show(played ? ENDED : WAITING);
         showMode('');
         later(2000);
+    }
+
+    // The link's session is over, or the designer replaced the link: only a
+    // new link from the designer opens the stream.
+    function linkSpent() {
+        spent = true;
+        clearTimeout(retryTimer);
+        stopWebrtc();
+        stopHls();
+        show(SPENT);
+        showMode('');
     }
 
     function watch(ticket) {
@@ -242,12 +317,13 @@
     }
 
     function tryWebrtc() {
-        if (janus || asking) return;
+        if (janus || asking || spent) return;
         asking = true;
         askTicket()
             .then(function (reply) {
                 asking = false;
                 if (reply.status === 404) return notLive();
+                if (reply.status === 403) return linkSpent();
                 if (reply.status === 429) return later(3000);
                 if (!reply.ok) throw new Error('no relay');
                 return reply.json().then(function (ticket) {

@@ -65,6 +65,7 @@ struct LiveSignIn {
     std::string key_cookie;  // mlkey=…, set by the page shown after it
     std::string page;        // that page
     std::string key;         // the viewer key in its customer link
+    std::string own_key;     // the designer's own key, in the page's player
 };
 
 class ServiceTest : public ::testing::Test {
@@ -170,7 +171,22 @@ protected:
         }
         if (std::regex_search(in.page, m, std::regex("key=([0-9a-f]{64})\"")))
             in.key = m[1];
+        if (std::regex_search(in.page, m, std::regex("data-src=\"/live/hls/([0-9a-f]{64})/")))
+            in.own_key = m[1];
         return in;
+    }
+
+    // The service again, now with a player (stand-in scripts): the pages then
+    // carry it, and the designer's page its own key.
+    void restart_with_player(std::vector<std::string> extra = {})
+    {
+        const std::string web = folder + "/web";
+        std::filesystem::create_directories(web);
+        for (const char* name : {"hls.min.js", "adapter.js", "janus.js", "live.js"})
+            std::ofstream(web + "/" + name) << "/*" << name << "*/";
+        ASSERT_EQ(stop_service(service), 0);
+        extra.insert(extra.end(), {"--web", web});
+        start(extra);
     }
 
     // The client address nginx reports for the requests that follow.
@@ -787,7 +803,7 @@ TEST_F(ServiceTest, DataSurvivesARestartAndHoldsOnlyPasswordHashes)
         return value;
     };
     EXPECT_EQ(scalar("SELECT substr(password_hash, 1, 10) FROM accounts;"), "$argon2id$");
-    EXPECT_EQ(scalar("SELECT version FROM schema_version;"), "3");
+    EXPECT_EQ(scalar("SELECT version FROM schema_version;"), "4");
 
     start();
     EXPECT_EQ(machine_login(kMac).body, profile("设计师", "13912345678"));
@@ -836,6 +852,7 @@ TEST_F(ServiceTest, AddAccountCommandShowsThePasswordOnceAndBindsTheMachine)
 
 TEST_F(ServiceTest, LivePageSignsTheDesignerInAndShowsTheCustomersLink)
 {
+    restart_with_player();
     ASSERT_EQ(sign_up("13800000000", "设计师", "password1")->status, 200);
     ASSERT_EQ(sign_up("13900000000", "另一位", "password2")->status, 200);
 
@@ -899,19 +916,20 @@ TEST_F(ServiceTest, LivePageSignsTheDesignerInAndShowsTheCustomersLink)
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, c.status) << c.path;
     }
-    // A browser that drops the key cookie gets a new key each time, but its
-    // session keeps only its newest eight: the first ones stop opening.
-    std::string newest;
-    for (int i = 0; i < 8; ++i) {
-        auto page = http->Get("/live/index.php?ds=s13800000000", {{"Cookie", in.session}});
-        ASSERT_TRUE(page);
-        ASSERT_TRUE(std::regex_search(page->body, m, std::regex("key=([0-9a-f]{64})\"")));
-        newest = m[1];
-    }
-    for (const Case& c : {Case{"/live/watch?ds=s13800000000&key=" + in.key, 403},
-                          Case{"/live/watch?ds=s13800000000&key=" + other_key, 403},
-                          Case{"/live/watch?ds=s13800000000&key=" + newest, 200}})
-        EXPECT_EQ(http->Get(c.path.c_str())->status, c.status) << c.path;
+    // The designer's own player has a key of its own, not the customer's.
+    EXPECT_EQ(in.own_key.size(), 64u);
+    EXPECT_NE(in.own_key, in.key);
+    EXPECT_NE(in.page.find("<button id=\"new-link\" type=\"button\">换一个链接</button>"), std::string::npos);
+    // Opened from another site (a top-level link in the designer's browser,
+    // which carries the session cookie but not the key's), the page makes no
+    // key: its script asks for the link from the page itself.
+    auto sent =
+        http->Get("/live/index.php?ds=s13800000000", {{"Cookie", in.session}, {"Sec-Fetch-Site", "cross-site"}});
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->status, 200);
+    EXPECT_EQ(sent->body.find("/live/watch?"), std::string::npos);
+    EXPECT_NE(sent->body.find("正在生成链接…"), std::string::npos);
+    EXPECT_FALSE(sent->has_header("Set-Cookie"));
 
     // Signed in, but as someone else: not this stream.
     auto foreign = http->Get("/live/index.php?ds=s13900000000&dsvoice=1", {{"Cookie", in.session}});
@@ -932,6 +950,7 @@ TEST_F(ServiceTest, LivePageSignsTheDesignerInAndShowsTheCustomersLink)
 // address publish this stream (the ingest, before taking it).
 TEST_F(ServiceTest, KeysOpenOnlyTheirStreamAndOnlySignedInPlacesPublish)
 {
+    restart_with_player();
     ASSERT_EQ(sign_up("13800000000", "设计师", "password1")->status, 200);
     const LiveSignIn in = live_sign_in("ds=s13800000000", "13800000000", "password1");
     ASSERT_EQ(in.key.size(), 64u);
@@ -960,8 +979,8 @@ TEST_F(ServiceTest, KeysOpenOnlyTheirStreamAndOnlySignedInPlacesPublish)
         auto res = http->Get(("/live/key/" + secret).c_str(), {{"X-Original-URI", uri}});
         return res ? res->status : 0;
     };
-    // No key opens a stream that is not live.
-    EXPECT_EQ(key_check(keys[0].uri, callback_secret), 403);
+    // No key opens a stream that is not live (401: nginx tells the page so).
+    EXPECT_EQ(key_check(keys[0].uri, callback_secret), 401);
     ASSERT_EQ(login("13800000000", "password1", kMac).body["status"], 1);
     ASSERT_EQ(publish(here + "s13800000000&clientid=7"), 204);
     for (const auto& k : keys)
@@ -972,18 +991,19 @@ TEST_F(ServiceTest, KeysOpenOnlyTheirStreamAndOnlySignedInPlacesPublish)
     EXPECT_EQ(http->Get("/live/key", {{"X-Original-URI", keys[0].uri}})->status, 404);
 
     // A ticket for WebRTC needs the stream's key; the audio room, the
-    // designer's own signed-in page. The stream is live, but this service
-    // runs without Janus: a good request is told there is no relay (503),
-    // for the page to play HLS.
+    // designer's own key. The stream is live, but this service runs without
+    // Janus: a good request is told there is no relay (503), for the page to
+    // play HLS.
     const std::string ticket = "/live/webrtc?ds=s13800000000&key=";
     const struct {
         std::string query, cookie;
         int status;
     } tickets[] = {
         {ticket + in.key, "", 503},
-        {ticket + in.key + "&dsvoice=1", in.session, 503},
-        {ticket + in.key + "&dsvoice=1", "", 403},
-        {ticket + in.key + "&dsvoice=2", in.session, 403},
+        {ticket + in.own_key, "", 503},
+        {ticket + in.own_key + "&dsvoice=1", "", 503},
+        {ticket + in.key + "&dsvoice=1", in.session, 403},
+        {ticket + in.own_key + "&dsvoice=2", in.session, 403},
         {ticket + in.key + "&dsvoice=1&dsvoice=0", in.session, 403},
         {ticket + wrong, "", 403},
         {"/live/webrtc?ds=s13900000000&key=" + in.key, "", 403},
@@ -1015,8 +1035,131 @@ TEST_F(ServiceTest, KeysOpenOnlyTheirStreamAndOnlySignedInPlacesPublish)
     EXPECT_EQ(publish("call=publish_done&app=live&clientid=8&name=s13800000000"), 204);
     EXPECT_EQ(key_check(keys[0].uri, callback_secret), 204) << "ended by the refused publish's end";
     EXPECT_EQ(publish("call=publish_done&app=live&clientid=7&name=s13800000000"), 204);
-    EXPECT_EQ(key_check(keys[0].uri, callback_secret), 403) << "still open after its stream ended";
+    EXPECT_EQ(key_check(keys[0].uri, callback_secret), 403) << "still open after its session ended";
     EXPECT_EQ(publish(here + "s13800000000&clientid=10"), 204) << "the next session";
+    EXPECT_EQ(key_check(keys[0].uri, callback_secret), 403) << "a spent key opens the next session";
+    EXPECT_EQ(key_check("/live/hls/" + in.own_key + "/s13800000000.m3u8", callback_secret), 204)
+        << "the designer's own key opens every session of the stream";
+}
+
+// A customer's link opens one live session: the one live when it is first
+// used, or else the next to start, and nothing after it, whatever the
+// designer's browser does meanwhile; the designer's page then shows a new
+// link, and can replace the shown one at once.
+TEST_F(ServiceTest, ALinkOpensOneSession)
+{
+    ASSERT_EQ(sign_up("13800000000", "设计师", "password1")->status, 200);
+    LiveSignIn in = live_sign_in("ds=s13800000000", "13800000000", "password1");
+    ASSERT_EQ(in.key.size(), 64u);
+    ASSERT_EQ(login("13800000000", "password1", kMac).body["status"], 1);
+    auto publish = [this](const std::string& call, const std::string& client) {
+        auto res =
+            http->Post(("/live/publish/" + callback_secret).c_str(),
+                       "call=" + call + "&app=live&addr=127.0.0.1&name=s13800000000&clientid=" + client, kFormType);
+        return res ? res->status : 0;
+    };
+    auto watch = [this](const std::string& key) {
+        auto res = http->Get(("/live/watch?ds=s13800000000&key=" + key).c_str());
+        return !res                                                ? "none"
+               : res->status == 200                                ? "open"
+               : res->body.find("链接已失效") != std::string::npos ? "spent"
+                                                                   : "refused";
+    };
+    auto hls = [this](const std::string& key) {
+        auto res = http->Get(("/live/key/" + callback_secret).c_str(),
+                             {{"X-Original-URI", "/live/hls/" + key + "/s13800000000.m3u8"}});
+        return res ? res->status : 0;
+    };
+    auto new_key = [this, &in]() {
+        auto page = http->Get("/live/index.php?ds=s13800000000", {{"Cookie", in.session}});
+        std::smatch m;
+        return page && std::regex_search(page->body, m, std::regex("key=([0-9a-f]{64})\"")) ? m[1].str() : "";
+    };
+    // POST /live/link as the designer's page sends it; the link's key, or
+    // the status of a refusal.
+    auto link = [this, &in](const std::string& cookie, const std::string& body, const httplib::Headers& extra = {}) {
+        httplib::Headers headers = {{"Cookie", in.session + "; " + cookie}};
+        headers.insert(extra.begin(), extra.end());
+        auto res = http->Post("/live/link", headers, body, kFormType);
+        if (!res || res->status != 200)
+            return std::to_string(res ? res->status : 0);
+        const nlohmann::json reply = nlohmann::json::parse(res->body, nullptr, false);
+        std::smatch m;
+        const std::string shown = reply.value("link", "");
+        EXPECT_NE(reply.value("qr", "").find("<svg id=\"viewer-qr\""), std::string::npos);
+        return std::regex_search(shown, m, std::regex("key=([0-9a-f]{64})$")) ? m[1].str() : shown;
+    };
+
+    ASSERT_EQ(publish("publish", "1"), 204);
+    EXPECT_STREQ(watch(in.key), "open");  // first used: it belongs to this session now
+    const std::string unused = new_key();
+    // New keys never take away one a customer watches with; the oldest
+    // unused ones make room.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(new_key().size(), 64u);
+    const std::string waiting = new_key();
+    EXPECT_STREQ(watch(in.key), "open");
+    EXPECT_STREQ(watch(unused), "refused");
+    EXPECT_EQ(hls(in.key), 204);
+
+    // The session ends: its link opens nothing any more, and says so; a key
+    // no one used waits for the next session.
+    ASSERT_EQ(publish("publish_done", "1"), 204);
+    EXPECT_STREQ(watch(in.key), "spent");
+    EXPECT_EQ(hls(in.key), 403);
+    EXPECT_EQ(hls(waiting), 401);
+    ASSERT_EQ(publish("publish", "2"), 204);
+    EXPECT_STREQ(watch(in.key), "spent") << "the previous session's link opened the next one";
+    EXPECT_EQ(hls(in.key), 403);
+    EXPECT_STREQ(watch(waiting), "open");
+
+    // The designer's page shows a link that still opens a session: the
+    // spent one's cookie gets a new key, the waiting one's keeps it.
+    const std::string csrf_field = [&in] {
+        std::smatch m;
+        return std::regex_search(in.page, m, std::regex("data-csrf=\"([0-9a-f]{64})\"")) ? m[1].str() : "";
+    }();
+    ASSERT_EQ(csrf_field.size(), 64u);
+    const std::string form = "ds=s13800000000&csrf=" + csrf_field + "&renew=";
+    const std::string fresh = link("mlkey=" + in.key, form);
+    ASSERT_EQ(fresh.size(), 64u) << fresh;
+    EXPECT_NE(fresh, in.key);
+    EXPECT_EQ(link("mlkey=" + waiting, form), waiting);
+    // Only the designer's own page may ask.
+    const struct {
+        std::string body;
+        httplib::Headers headers;
+    } refused[] = {
+        {"ds=s13800000000&csrf=" + std::string(64, 'a') + "&renew=", {}},
+        {"ds=s13800000000&renew=", {}},
+        {form, {{"Sec-Fetch-Site", "cross-site"}}},
+        {form, {{"Sec-Fetch-Site", "same-site"}}},
+        {"ds=s13900000000&csrf=" + csrf_field + "&renew=", {}},
+        {form + "2", {}},
+    };
+    for (const auto& r : refused)
+        EXPECT_EQ(link("mlkey=" + waiting, r.body, r.headers), "403") << r.body;
+    EXPECT_EQ(link("mlkey=" + waiting, form, {{"Sec-Fetch-Site", "same-origin"}}), waiting);
+
+    // "换一个链接" ends the shown link at once, mid-session.
+    const std::string renewed = link("mlkey=" + waiting, form + "1");
+    ASSERT_EQ(renewed.size(), 64u) << renewed;
+    EXPECT_NE(renewed, waiting);
+    EXPECT_STREQ(watch(waiting), "spent");
+    EXPECT_EQ(hls(waiting), 403);
+    EXPECT_STREQ(watch(renewed), "open");
+
+    // Eight newer sign-ins of the account push the designer's browser
+    // session out: the link a customer watches with goes on.
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(live_sign_in("ds=s13800000000", "13800000000", "password1").status, 303);
+    EXPECT_STREQ(watch(renewed), "open");
+
+    // A restart keeps what was spent spent.
+    ASSERT_EQ(stop_service(service), 0);
+    start();
+    EXPECT_STREQ(watch(in.key), "spent");
+    EXPECT_STREQ(watch(waiting), "spent");
 }
 
 // A stand-in for the ingest's HLS server, recording every HLS path it was
@@ -1094,13 +1237,15 @@ TEST_F(ServiceTest, LivePagesPlayTheStreamRelayedFromTheIngest)
     // it run the service's scripts and play what it assembles, nothing else.
     const struct {
         std::string path, cookie;
-    } pages[] = {{"/live/watch?ds=s13800000000&key=" + in.key, ""},
-                 {"/live/index.php?ds=s13800000000&dsvoice=1", in.session + "; " + in.key_cookie}};
+        std::string key;
+    } pages[] = {{"/live/watch?ds=s13800000000&key=" + in.key, "", in.key},
+                 {"/live/index.php?ds=s13800000000&dsvoice=1", in.session + "; " + in.key_cookie, in.own_key}};
     for (const auto& p : pages) {
         auto page = http->Get(p.path.c_str(), {{"Cookie", p.cookie}});
         ASSERT_TRUE(page);
         EXPECT_EQ(page->status, 200) << p.path;
-        EXPECT_NE(page->body.find("data-src=\"" + hls + "s13800000000.m3u8\""), std::string::npos) << p.path;
+        EXPECT_NE(page->body.find("data-src=\"/live/hls/" + p.key + "/s13800000000.m3u8\""), std::string::npos)
+            << p.path;
         EXPECT_NE(page->body.find("<script src=\"/static/live.js\"></script>"), std::string::npos) << p.path;
         EXPECT_EQ(page->get_header_value("Content-Security-Policy"),
                   "default-src 'none'; style-src 'self'; script-src 'self'; connect-src 'self'; "
