@@ -4,8 +4,10 @@ would, through nginx as the demo runs it: with a real ticket for stream A,
 every request aimed at stream B's mountpoint or room, at a file path, at
 another plugin or at Janus itself must be refused, and none may change B,
 write a file or forward a packet. Also the bounds: sessions and handles per
-token, tickets per key, one Janus token per key, and a token that ends with
-its key's browser session. Prints one line per row; exits 1 when any fails.
+token, tickets per key, one Janus token per key; the designer's own key's
+token ends with its browser session, a customer's link does not, and
+"换一个链接" ends the old link's token at once. Prints one line per row;
+exits 1 when any fails.
 Last, no log holds a key or token it saw, and the folders that hold
 secrets (SECRET_FOLDERS, separated by colons) are closed to other users.
     live_attacks.py PORT CA JANUS_API_PORT A_PHONE A_PASSWORD B_PHONE B_PASSWORD DB_FILE LOG...
@@ -56,7 +58,7 @@ class Browser:
 
     def sign_in(self, phone, password, stream, voice):
         """The designer signs in on the live voice page's own form; returns
-        the viewer key the page then shows."""
+        the customer's key the page then shows and the page's own key."""
         query = f"/live/index.php?ds={stream}" + ("&dsvoice=1" if voice else "")
         _, page, _ = self.request("GET", query)
         csrf = re.search(rb'name="csrf" value="([0-9a-f]{64})"', page).group(1).decode()
@@ -66,7 +68,18 @@ class Browser:
                                     {"Content-Type": "application/x-www-form-urlencoded"})
         assert status == 303, f"sign-in answered {status}"
         _, page, _ = self.request("GET", query)
-        return re.search(rb"key=([0-9a-f]{64})\"", page).group(1).decode()
+        self.page = page
+        return (re.search(rb"watch\?ds=[^\"]*key=([0-9a-f]{64})\"", page).group(1).decode(),
+                re.search(rb'data-src="/live/hls/([0-9a-f]{64})/', page).group(1).decode())
+
+    def new_link(self, stream):
+        """"换一个链接" on the designer's page: the new customer's key."""
+        csrf = re.search(rb'data-csrf="([0-9a-f]{64})"', self.page).group(1).decode()
+        status, body, _ = self.request("POST", "/live/link", f"ds={stream}&csrf={csrf}&renew=1",
+                                       {"Content-Type": "application/x-www-form-urlencoded",
+                                        "Sec-Fetch-Site": "same-origin"})
+        assert status == 200, f"a new link answered {status}"
+        return re.search(r"key=([0-9a-f]{64})$", json.loads(body)["link"]).group(1)
 
     def ticket(self, stream, key, voice=False):
         status, body, _ = self.request("GET", f"/live/webrtc?ds={stream}&key={key}" + ("&dsvoice=1" if voice else ""))
@@ -163,11 +176,13 @@ def row(name, ok, seen):
 def main():
     a_stream, b_stream = f"s{A_PHONE}", f"s{B_PHONE}"
     b_web = Browser()
-    b_key = b_web.sign_in(B_PHONE, B_PASSWORD, b_stream, True)
+    b_link, b_key = b_web.sign_in(B_PHONE, B_PASSWORD, b_stream, True)
     status, b_ticket = b_web.ticket(b_stream, b_key, voice=True)
     assert status == 200 and b_ticket.get("room"), f"B's ticket: {status} {b_ticket}"
+    status, _ = b_web.ticket(b_stream, b_link, voice=True)
+    row("a customer's link opens no audio room of its own", status == 403, f"answered {status}")
     a_web = Browser()
-    a_key = a_web.sign_in(A_PHONE, A_PASSWORD, a_stream, False)
+    a_key, _ = a_web.sign_in(A_PHONE, A_PASSWORD, a_stream, False)
     status, a_ticket = a_web.ticket(a_stream, a_key)
     assert status == 200, f"A's ticket: {status}"
     token = a_ticket["token"]
@@ -211,7 +226,7 @@ def main():
     # The same with the audio bridge, on a session where A's own designer
     # page holds the room's ticket: B's room is still out of reach.
     a_voice_web = Browser()
-    a_voice_key = a_voice_web.sign_in(A_PHONE, A_PASSWORD, a_stream, True)
+    _, a_voice_key = a_voice_web.sign_in(A_PHONE, A_PASSWORD, a_stream, True)
     status, a_voice = a_voice_web.ticket(a_stream, a_voice_key, voice=True)
     assert status == 200 and a_voice.get("room"), f"A's voice ticket: {status}"
     vtoken = a_voice["token"]
@@ -276,23 +291,39 @@ def main():
     tokens = {t["token"] for t in [a_ticket] + ([again] if again else [])}
     row("one token per key", len(tokens) == 1, f"{len(tokens)} distinct")
 
-    # The key's browser session ends (eight newer sign-ins of the account
-    # push it out): within a sweep its token is gone, in Janus too.
+    def janus_itself(with_token):
+        direct = http.client.HTTPConnection("127.0.0.1", JANUS_API, timeout=10)
+        direct.request("POST", "/janus", json.dumps({"janus": "create", "transaction": "t", "token": with_token}))
+        return json.loads(direct.getresponse().read()).get("janus")
+
+    # The designer's browser session of the voice page ends (eight newer
+    # sign-ins of the account push it out): within a sweep its own key's
+    # token is gone, in Janus too. The customer's link, which belongs to the
+    # live session and not to a browser session, goes on.
     time.sleep(3)  # nginx's request rate for this address refills
-    held = session_with(token)
+    held = session_with(vtoken)
+    watching = session_with(token)
     for _ in range(8):
         Browser().sign_in(A_PHONE, A_PASSWORD, a_stream, False)
     time.sleep(5)
-    gated = janus(f"/{held}", {"janus": "keepalive"}, token)[0] if held else 0
-    direct = http.client.HTTPConnection("127.0.0.1", JANUS_API, timeout=10)
-    direct.request("POST", "/janus", json.dumps({"janus": "create", "transaction": "t", "token": token}))
-    direct_reply = json.loads(direct.getresponse().read())
-    row("a token ends with its key's browser session", held and gated == 403 and direct_reply.get("janus") == "error",
-        f"gate {gated}, Janus itself: {direct_reply.get('janus')}")
+    gated = janus(f"/{held}", {"janus": "keepalive"}, vtoken)[0] if held else 0
+    direct = janus_itself(vtoken)
+    row("the designer's own token ends with its browser session", held and gated == 403 and direct == "error",
+        f"gate {gated}, Janus itself: {direct}")
+    kept = janus(f"/{watching}", {"janus": "keepalive"}, token)[0] if watching else 0
+    row("a customer's link outlives the designer's browser session", kept == 200, f"keepalive answered {kept}")
+
+    # "换一个链接": the old link's token ends at once, before any sweep.
+    a_web.new_link(a_stream)
+    gated = janus(f"/{watching}", {"janus": "keepalive"}, token)[0] if watching else 0
+    direct = janus_itself(token)
+    status, _ = a_web.ticket(a_stream, a_key)
+    row("a replaced link's token ends at once", gated == 403 and direct == "error" and status == 403,
+        f"gate {gated}, Janus itself: {direct}, ticket {status}")
 
     # What was handed out stays out of the logs, and the files holding a
     # secret are the owner's alone.
-    secrets = {a_key, b_key, a_voice_key, token, vtoken, b_ticket["token"]}
+    secrets = {a_key, b_key, b_link, a_voice_key, token, vtoken, b_ticket["token"]}
     leaked = [log for log in LOGS if os.path.exists(log) and any(x in open(log, errors="replace").read() for x in secrets)]
     row("no key or token in the logs", not leaked, f"{len(LOGS)} logs read" + (f", found in {leaked}" if leaked else ""))
     folders = os.environ.get("SECRET_FOLDERS", "").split(":")

@@ -226,16 +226,30 @@ awk -v a="$after" 'BEGIN { exit !(a <= 20) }' && [[ "$mode" == "实时直播（W
 touch "$E2E_TMP/played"
 finish_host engine
 
+# The session is over: its link opens nothing any more, and says so; the
+# designer's page shows a new link for the next session.
+spent=$(fetch -w ' %{http_code}' "$LINK")
+[[ "$spent" == *" 403" && "$spent" == *链接已失效，请向设计师索取新的链接* ]] ||
+    fail "the ended session's link answered: ${spent: -200}"
+jar=$E2E_TMP/designer.jar
+csrf=$(fetch -c "$jar" -b "$jar" "$SERVICE_URL/live/index.php?ds=$ID" | grep -o 'name="csrf" value="[0-9a-f]*"' |
+    grep -o '[0-9a-f]\{64\}')
+fetch -c "$jar" -b "$jar" -o /dev/null --data "csrf=$csrf&ds=$ID&dsvoice=&phone=$PHONE&password=$PASSWORD" \
+    "$SERVICE_URL/live/signin"
+NEXT=$(fetch -c "$jar" -b "$jar" "$SERVICE_URL/live/index.php?ds=$ID" | sed -n 's/.*id="viewer-link" href="\([^"]*\)".*/\1/p' |
+    sed 's/&amp;/\&/g')
+[[ "$NEXT" == "$SERVICE_URL/live/watch?ds=$ID&key="* && "$NEXT" != "$LINK" ]] || fail "the next session's link: $NEXT"
+
 # The next session plays over WebRTC too.
 # (The X server started afresh when its last client left: the screen again.)
 display -window root "$E2E_TMP/bg.png" || true
 rm "$E2E_TMP/played"
-# A customer who opens the link before the designer starts (and after an
-# earlier session) is told to wait, nothing plays and no channel is named;
+# A customer who opens the next link before the designer starts is told to
+# wait, nothing plays and no channel is named;
 # the picture comes within a few seconds of the designer's start, and the
 # page says when the designer stops, within 10 s.
 LIVE_END_FLAG=$E2E_TMP/played HOME=$E2E_TMP/home TMPDIR=$E2E_TMP timeout 150 node "$(dirname "$0")/live_play.js" \
-    "$WEB/npm/node_modules/playwright-core" /usr/bin/chromium end "$LINK" >"$E2E_TMP/again.log" 2>&1 &
+    "$WEB/npm/node_modules/playwright-core" /usr/bin/chromium end "$NEXT" >"$E2E_TMP/again.log" 2>&1 &
 END_PAGE=$!
 wait_for_lines "$E2E_TMP/again.log" '^before ' 1
 grep -qx 'before status 等待设计师开始 mode - video none' "$E2E_TMP/again.log" ||
@@ -253,6 +267,7 @@ echo "the waiting customer's picture $((PICTURE - CONNECTED)) ms after the desig
 [[ -n "$PICTURE" && $((PICTURE - CONNECTED)) -le 5000 ]] ||
     fail "the waiting customer's picture came $((PICTURE - CONNECTED)) ms after the engine connected"
 expect_played "$E2E_TMP/again.log" /live/watch '^实时直播（WebRTC）$'
+[[ "$(fetch -o /dev/null -w '%{http_code}' "$LINK")" == 403 ]] || fail "the first session's link opened the next one"
 touch "$E2E_TMP/played"
 finish_host engine2
 wait "$END_PAGE" || fail "after the stream ended: $(cat "$E2E_TMP/again.log")"

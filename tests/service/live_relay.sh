@@ -65,21 +65,33 @@ expect_relays() {
     fail "$2: $m mountpoints, $c copies, $(zombies) zombies, want $1 and $1 and none"
 }
 
-# The designer's page shows a viewer key; a ticket with it names the relay.
+# The designer's page plays with a key of its own, which opens every session
+# of the stream; a ticket with it names the relay. The customer's link it
+# shows opens one session only.
 jar=$E2E_TMP/cookies
 page=$(fetch -c "$jar" -b "$jar" "$SERVICE_URL/live/index.php?ds=$ID")
 csrf=$(grep -o 'name="csrf" value="[0-9a-f]*"' <<<"$page" | sed 's/.*value="//; s/"$//')
 fetch -c "$jar" -b "$jar" -o /dev/null --data "csrf=$csrf&ds=$ID&dsvoice=&phone=$PHONE&password=$PASSWORD" \
     "$SERVICE_URL/live/signin"
-KEY=$(fetch -c "$jar" -b "$jar" "$SERVICE_URL/live/index.php?ds=$ID" | grep -o 'key=[0-9a-f]\{64\}' | head -n1 | cut -c5-)
-[[ "$KEY" =~ ^[0-9a-f]{64}$ ]] || fail "no viewer key on the designer's page"
+KEY=$(fetch -c "$jar" -b "$jar" "$SERVICE_URL/live/index.php?ds=$ID" | grep -o 'data-src="/live/hls/[0-9a-f]\{64\}' |
+    grep -o '[0-9a-f]\{64\}$')
+[[ "$KEY" =~ ^[0-9a-f]{64}$ ]] || fail "no key of its own on the designer's page"
+# customer_key: the key of the customer's link the designer's page shows now.
+customer_key() {
+    fetch -c "$jar" -b "$jar" "$SERVICE_URL/live/index.php?ds=$ID" | grep -o 'watch?ds=[^"]*key=[0-9a-f]\{64\}' |
+        head -n1 | grep -o '[0-9a-f]\{64\}$'
+}
 
-# ticket: prints the relay's mountpoint, or fails.
+# ticket WHAT [KEY]: prints the relay's mountpoint, or fails.
 ticket() {
     local reply
-    reply=$(fetch -w ' %{http_code}' "$SERVICE_URL/live/webrtc?ds=$ID&key=$KEY")
+    reply=$(fetch -w ' %{http_code}' "$SERVICE_URL/live/webrtc?ds=$ID&key=${2:-$KEY}")
     [[ "$reply" == *" 200" ]] || fail "$1: the ticket answered '$reply'"
     python3 -c 'import json, sys; print(json.loads(sys.argv[1].rsplit(" ", 1)[0])["mountpoint"])' "$reply"
+}
+# ticket_status KEY: the ticket's HTTP status for that key.
+ticket_status() {
+    fetch -o /dev/null -w '%{http_code}' "$SERVICE_URL/live/webrtc?ds=$ID&key=$1"
 }
 
 # wait_until COMMAND...: within 20 s.
@@ -156,6 +168,10 @@ done
 ingest_has_it || fail "the stream did not start on the new ingest"
 expect_relays 1 "on the new ingest"
 ticket "on the new ingest" >/dev/null
+# A customer opens this session's link: it is theirs for this session.
+CUSTOMER=$(customer_key)
+[[ "$CUSTOMER" =~ ^[0-9a-f]{64}$ ]] || fail "no customer's link on the designer's page"
+ticket "the customer's link" "$CUSTOMER" >/dev/null
 echo "ok   ingest killed and started again"
 
 # 4. Janus stopped and started again mid-stream: the stream gets a new
@@ -183,6 +199,8 @@ wait_until no_copies || fail "a copy outlived the service"
 start_account_service "$SERVICE" "$PKI" "$E2E_TMP/data" --web "$WEB"
 expect_relays 1 "after the service started again"
 ticket "after the service started again" >/dev/null
+# The session went on through the restart, and so does its customer's link.
+ticket "the customer's link after the service started again" "$CUSTOMER" >/dev/null
 # The service came back at the address the ingest has: the stream's end
 # reaches it, and so does the next publish.
 kill "$PUBLISHER"
@@ -191,6 +209,8 @@ expect_relays 0 "after the stream ended on the restarted service"
 publish 60
 wait_until ingest_has_it || fail "the restarted service did not take the next publish"
 expect_relays 1 "the next publish on the restarted service"
+[[ "$(ticket_status "$CUSTOMER")" == 403 ]] || fail "the previous session's link opened the next one"
+ticket "the designer's own key in the next session" >/dev/null
 echo "ok   service killed and started again while streaming"
 
 kill "$PUBLISHER"
