@@ -36,7 +36,8 @@ bool from_caller(const httplib::Request& req)
 // Whether a viewer key lets its holder fetch this stream's files; nginx
 // asks before relaying each one (the original address in X-Original-URI).
 // nginx passes a 401 on as it is: the page then knows the stream is not
-// live, where 403 means the link itself opens nothing.
+// live (for this link: its session may be over), where 403 means the link
+// itself opens nothing.
 void key_check(const httplib::Request& req, httplib::Response& res)
 {
     static const std::regex relayed(R"(/live/hls/([0-9a-f]{64})/([^/?]+)(\.m3u8|-[0-9]{1,9}\.ts))");
@@ -47,8 +48,8 @@ void key_check(const httplib::Request& req, httplib::Response& res)
         return;
     switch (viewer_may_fetch(m[1], m[2])) {
     case Fetch::Open: res.status = 204; return;
-    case Fetch::NotLive: res.status = 401; return;
-    case Fetch::Ended:
+    case Fetch::NotLive:
+    case Fetch::Ended: res.status = 401; return;
     case Fetch::Refused: return;
     }
 }
@@ -83,8 +84,9 @@ void publish_check(const httplib::Request& req, httplib::Response& res)
 // to talk when the session has PC voice: the key's Janus token, the
 // mountpoint and the room (the pins stay here: the gate adds them). 404
 // while the stream is not live (the page waits for it), 503 while it is
-// live without a relay (no Janus): the page plays HLS; 403 when the key
-// opens nothing (any more). Only the designer's own key, whose browser
+// live without a relay (no Janus): the page plays HLS; 410 once the session
+// the key belonged to is over (the page says the stream ended); 403 when the
+// key opens nothing (replaced by the designer, or never valid). Only the designer's own key, whose browser
 // session is still signed in, may open the audio room.
 void webrtc_ticket(const httplib::Request& req, httplib::Response& res)
 {
@@ -101,8 +103,9 @@ void webrtc_ticket(const httplib::Request& req, httplib::Response& res)
     bool designer = false;
     switch (store_use_viewer_key(token_digest(key), id, wall_now(), relay_session(id), &designer)) {
     case KeyState::Waiting: res.status = 404; return;
+    case KeyState::Ended: res.status = 410; return;
     case KeyState::Failed: res.status = 503; return;
-    case KeyState::Ended:
+    case KeyState::Replaced:
     case KeyState::Missing: return;
     case KeyState::Open: break;
     }
@@ -162,6 +165,7 @@ Fetch viewer_may_fetch(const std::string& key, const std::string& stream_id)
     case KeyState::Open: return Fetch::Open;
     case KeyState::Waiting: return Fetch::NotLive;
     case KeyState::Ended: return Fetch::Ended;
+    case KeyState::Replaced:
     case KeyState::Missing:
     case KeyState::Failed: return Fetch::Refused;
     }

@@ -20,6 +20,6 @@ void add_live_gates(httplib::Server& server);
 
 // A viewer key (64 hexadecimal digits) opens the files of its stream while
 // the live session it belongs to goes on, and only then (Ended once that
-// session is over).
+// session is over; Refused also once the designer replaced it).
 enum class Fetch { Open, NotLive, Ended, Refused };
 Fetch viewer_may_fetch(const std::string& key, const std::string& stream_id);

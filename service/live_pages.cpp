@@ -219,6 +219,7 @@ bool customer_key(const httplib::Request& req, httplib::Response& res, const Acc
             case KeyState::Waiting: return true;
             case KeyState::Failed: return false;
             case KeyState::Ended:
+            case KeyState::Replaced:
             case KeyState::Missing: break;
             }
         }
@@ -354,7 +355,8 @@ void viewer_page(const httplib::Request& req, httplib::Response& res)
     switch (store_use_viewer_key(token_digest(key), id, wall_now(), relay_session(id))) {
     case KeyState::Failed: internal_error_page(res); return;
     case KeyState::Missing: invalid_viewer_link(res, 403); return;
-    case KeyState::Ended: spent_viewer_link(res); return;
+    case KeyState::Ended:
+    case KeyState::Replaced: spent_viewer_link(res); return;
     case KeyState::Open:
     case KeyState::Waiting: break;
     }
@@ -382,7 +384,7 @@ void hls_file(const httplib::Request& req, httplib::Response& res)
     }
     switch (viewer_may_fetch(req.matches[1], id)) {
     case Fetch::Refused: send_page(res, 403, notice_page("观看链接无效", "这个观看链接无效或已过期。")); return;
-    case Fetch::Ended: spent_viewer_link(res); return;
+    case Fetch::Ended: not_live(res); return;
     case Fetch::NotLive: not_live(res); return;
     case Fetch::Open: break;
     }

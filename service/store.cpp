@@ -281,6 +281,9 @@ Binding store_sign_in_machine(const std::string& mac, long long account_id, cons
 
 const int kSessionsPerAccount = 8;
 const long long kUnusedKeysPerAccount = 16;
+// viewer_keys.ended: 0 while the key may open its session, 1 once that
+// session is over, kReplaced once the designer ended the key.
+const long long kReplaced = 2;
 const long long kUnusedKeySeconds = 12 * 60 * 60;
 
 bool store_add_session(const std::string& digest, const std::string& form_token, long long account_id, long long now,
@@ -386,7 +389,7 @@ bool store_add_viewer_key(const std::string& digest, const std::string& stream_i
     // Only keys nobody has used yet make room: a link a customer watches
     // with is never taken away by new ones. Spent keys are kept until they
     // would have expired unused, so that their page can say what happened.
-    Statement trim("DELETE FROM viewer_keys WHERE account_id = ?1 AND ((ended = 1 AND expires_at <= ?3) OR"
+    Statement trim("DELETE FROM viewer_keys WHERE account_id = ?1 AND ((ended != 0 AND expires_at <= ?3) OR"
                    " (live_session = 0 AND ended = 0 AND rowid NOT IN (SELECT rowid FROM viewer_keys"
                    "  WHERE account_id = ?1 AND live_session = 0 AND ended = 0 ORDER BY rowid DESC LIMIT ?2)));",
                    {}, {account_id, kUnusedKeysPerAccount, now});
@@ -417,8 +420,9 @@ KeyState store_use_viewer_key(const std::string& digest, const std::string& stre
     int rc = q.step();
     if (rc == SQLITE_ROW) {
         const long long bound = sqlite3_column_int64(q.stmt, 0);
-        if (sqlite3_column_int64(q.stmt, 1) != 0)
-            return KeyState::Ended;
+        const long long ended = sqlite3_column_int64(q.stmt, 1);
+        if (ended != 0)
+            return ended == kReplaced ? KeyState::Replaced : KeyState::Ended;
         if (bound == 0)
             return sqlite3_column_int64(q.stmt, 2) > now ? KeyState::Waiting : KeyState::Missing;
         // Its session has not ended, but the stream is not live just now:
@@ -449,7 +453,8 @@ KeyState store_use_viewer_key(const std::string& digest, const std::string& stre
 bool store_end_viewer_key(const std::string& digest, long long account_id)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    Statement q("UPDATE viewer_keys SET ended = 1 WHERE digest = ? AND account_id = ?;", {digest}, {account_id});
+    Statement q("UPDATE viewer_keys SET ended = ?3 WHERE digest = ?1 AND account_id = ?2;", {digest},
+                {account_id, kReplaced});
     if (q.step() == SQLITE_DONE)
         return true;
     report("结束观看密钥");
@@ -489,7 +494,7 @@ long long store_begin_live_session(const std::string& stream_id, const std::stri
     }
     long long id = 0;
     {
-        Statement spent("UPDATE viewer_keys SET ended = 1 WHERE live_session IN"
+        Statement spent("UPDATE viewer_keys SET ended = 1 WHERE ended = 0 AND live_session IN"
                         " (SELECT id FROM live_sessions WHERE stream_id = ?1 AND ended_at = 0);",
                         {stream_id});
         Statement close("UPDATE live_sessions SET ended_at = ?2 WHERE stream_id = ?1 AND ended_at = 0;", {stream_id},
@@ -510,7 +515,7 @@ long long store_begin_live_session(const std::string& stream_id, const std::stri
 bool store_end_live_session(long long id, long long now)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    Statement spent("UPDATE viewer_keys SET ended = 1 WHERE live_session = ?;", {}, {id});
+    Statement spent("UPDATE viewer_keys SET ended = 1 WHERE ended = 0 AND live_session = ?;", {}, {id});
     Statement close("UPDATE live_sessions SET ended_at = ?2 WHERE id = ?1 AND ended_at = 0;", {}, {id, now});
     if (spent.step() == SQLITE_DONE && close.step() == SQLITE_DONE)
         return true;

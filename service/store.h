@@ -82,7 +82,9 @@ bool store_add_designer_key(const std::string& digest, const std::string& sessio
 // (`live_session`, 0 while it is not live); an unused customer key is bound
 // to that session here, unless `bind` is false (the designer's page only
 // looks at the link it shows). `designer` tells whose key it is.
-enum class KeyState { Open, Waiting, Ended, Missing, Failed };
+// Ended: the session the key belonged to is over; Replaced: the designer
+// ended the key.
+enum class KeyState { Open, Waiting, Ended, Replaced, Missing, Failed };
 KeyState store_use_viewer_key(const std::string& digest, const std::string& stream_id, long long now,
                               long long live_session, bool* designer = nullptr, bool bind = true);
 // The account's designer ends one of its customer keys.

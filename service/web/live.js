@@ -117,11 +117,11 @@
     }
 
     // HLS could not play. The service answers 401 or 404 for a stream that
-    // is not live: not yet, or no longer once it has played; 403 for a link
-    // that opens nothing; anything else is the network.
+    // is not live for this link: not yet, or no longer once it has played;
+    // 403 for a link that opens nothing; anything else is the network.
     function retryHls(code) {
         stopHls();
-        if (code === 403) return linkSpent();
+        if (code === 403) return linkSpent(SPENT);
         if (code === 401 || code === 404) {
             show(played ? ENDED : WAITING);
         } else {
@@ -144,7 +144,8 @@
             askTicket().then(function (reply) {
                 if (janus || !hlsWatch) return;
                 if (reply.status === 404) notLive();
-                else if (reply.status === 403) linkSpent();
+                else if (reply.status === 410) linkSpent(ENDED);
+                else if (reply.status === 403) linkSpent(SPENT);
             }, function () {});
         }, 4000);
     }
@@ -226,14 +227,14 @@
         later(2000);
     }
 
-    // The link's session is over, or the designer replaced the link: only a
-    // new link from the designer opens the stream.
-    function linkSpent() {
+    // The link's session is over (ENDED), or the designer replaced the link
+    // (SPENT): only a new link from the designer opens the stream again.
+    function linkSpent(text) {
         spent = true;
         clearTimeout(retryTimer);
         stopWebrtc();
         stopHls();
-        show(SPENT);
+        show(text);
         showMode('');
     }
 
@@ -323,7 +324,8 @@
             .then(function (reply) {
                 asking = false;
                 if (reply.status === 404) return notLive();
-                if (reply.status === 403) return linkSpent();
+                if (reply.status === 410) return linkSpent(ENDED);
+                if (reply.status === 403) return linkSpent(SPENT);
                 if (reply.status === 429) return later(3000);
                 if (!reply.ok) throw new Error('no relay');
                 return reply.json().then(function (ticket) {

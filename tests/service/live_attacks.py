@@ -314,10 +314,16 @@ def main():
     row("a customer's link outlives the designer's browser session", kept == 200, f"keepalive answered {kept}")
 
     # "换一个链接": the old link's token ends at once, before any sweep.
-    a_web.new_link(a_stream)
-    gated = janus(f"/{watching}", {"janus": "keepalive"}, token)[0] if watching else 0
-    direct = janus_itself(token)
-    status, _ = a_web.ticket(a_stream, a_key)
+    time.sleep(3)  # nginx's request rate for this address refills
+    renewing = Browser()
+    old_key, _ = renewing.sign_in(A_PHONE, A_PASSWORD, a_stream, False)
+    status, old_ticket = renewing.ticket(a_stream, old_key)
+    assert status == 200, f"the link's ticket: {status}"
+    watching = session_with(old_ticket["token"])
+    renewing.new_link(a_stream)
+    gated = janus(f"/{watching}", {"janus": "keepalive"}, old_ticket["token"])[0] if watching else 0
+    direct = janus_itself(old_ticket["token"])
+    status, _ = renewing.ticket(a_stream, old_key)
     row("a replaced link's token ends at once", gated == 403 and direct == "error" and status == 403,
         f"gate {gated}, Janus itself: {direct}, ticket {status}")
 

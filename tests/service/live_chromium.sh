@@ -248,10 +248,17 @@ rm "$E2E_TMP/played"
 # wait, nothing plays and no channel is named;
 # the picture comes within a few seconds of the designer's start, and the
 # page says when the designer stops, within 10 s.
+# A second customer's browser has no WebRTC and plays HLS: it is told the
+# session ended within 10 s too.
 LIVE_END_FLAG=$E2E_TMP/played HOME=$E2E_TMP/home TMPDIR=$E2E_TMP timeout 150 node "$(dirname "$0")/live_play.js" \
     "$WEB/npm/node_modules/playwright-core" /usr/bin/chromium end "$NEXT" >"$E2E_TMP/again.log" 2>&1 &
 END_PAGE=$!
+LIVE_NO_WEBRTC=1 LIVE_END_FLAG=$E2E_TMP/played HOME=$E2E_TMP/home TMPDIR=$E2E_TMP timeout 150 \
+    node "$(dirname "$0")/live_play.js" "$WEB/npm/node_modules/playwright-core" /usr/bin/chromium end "$NEXT" \
+    >"$E2E_TMP/again-hls.log" 2>&1 &
+HLS_PAGE=$!
 wait_for_lines "$E2E_TMP/again.log" '^before ' 1
+wait_for_lines "$E2E_TMP/again-hls.log" '^before ' 1
 grep -qx 'before status 等待设计师开始 mode - video none' "$E2E_TMP/again.log" ||
     fail "before the stream the page shows: $(grep '^before ' "$E2E_TMP/again.log")"
 start_host engine2 "$ID" start waitfile "$E2E_TMP/played" stop join 2000
@@ -267,11 +274,17 @@ echo "the waiting customer's picture $((PICTURE - CONNECTED)) ms after the desig
 [[ -n "$PICTURE" && $((PICTURE - CONNECTED)) -le 5000 ]] ||
     fail "the waiting customer's picture came $((PICTURE - CONNECTED)) ms after the engine connected"
 expect_played "$E2E_TMP/again.log" /live/watch '^实时直播（WebRTC）$'
+wait_for_lines "$E2E_TMP/again-hls.log" '^playing$' 1
+grep -q '^/live/watch played .* status 直播中 ' "$E2E_TMP/again-hls.log" ||
+    fail "without WebRTC: $(cat "$E2E_TMP/again-hls.log")"
 [[ "$(fetch -o /dev/null -w '%{http_code}' "$LINK")" == 403 ]] || fail "the first session's link opened the next one"
 touch "$E2E_TMP/played"
 finish_host engine2
 wait "$END_PAGE" || fail "after the stream ended: $(cat "$E2E_TMP/again.log")"
-grep '^ended after ' "$E2E_TMP/again.log"
-read -r _ _ after _ _ said <<<"$(grep '^ended after ' "$E2E_TMP/again.log")"
-awk -v a="$after" 'BEGIN { exit !(a <= 10) }' || fail "the page said '$said' $after s after the stream ended"
+wait "$HLS_PAGE" || fail "after the stream ended, without WebRTC: $(cat "$E2E_TMP/again-hls.log")"
+for log in again again-hls; do
+    grep '^ended after ' "$E2E_TMP/$log.log"
+    read -r _ _ after _ _ said <<<"$(grep '^ended after ' "$E2E_TMP/$log.log")"
+    awk -v a="$after" 'BEGIN { exit !(a <= 10) }' || fail "$log: the page said '$said' $after s after the stream ended"
+done
 echo "live pages in Chromium: ok"

@@ -32,6 +32,8 @@
 //   picture at <epoch ms>
 //   ended after <seconds> s status <text>
 //   node live_play.js PLAYWRIGHT_CORE_DIR CHROMIUM end LINK
+// With LIVE_NO_WEBRTC set, the customer's browser has no WebRTC at all (as
+// where it is blocked), so the page plays HLS.
 // With "phone", the customer's page plays on an emulated phone (390 × 844,
 // touch, device scale 3), and prints where the picture and status are in
 // portrait and in landscape (844 × 390), whether the page still scrolls
@@ -167,9 +169,16 @@ async function onPhone(page) {
             if (process.env.LIVE_QR_PNG) await qr.screenshot({ path: process.env.LIVE_QR_PNG });
         }
         // The customer: a browser of their own, with nothing but the link.
-        const customer = await (await browser.newContext(role === 'phone' ? {
+        const context = await browser.newContext(role === 'phone' ? {
             viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true,
-        } : {})).newPage();
+        } : {});
+        if (process.env.LIVE_NO_WEBRTC) {
+            await context.addInitScript(() => {
+                window.RTCPeerConnection = undefined;
+                window.webkitRTCPeerConnection = undefined;
+            });
+        }
+        const customer = await context.newPage();
         watch(customer);
         await customer.goto(link, { timeout: 30000 });
         if (role === 'end') {

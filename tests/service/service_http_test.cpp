@@ -1035,9 +1035,9 @@ TEST_F(ServiceTest, KeysOpenOnlyTheirStreamAndOnlySignedInPlacesPublish)
     EXPECT_EQ(publish("call=publish_done&app=live&clientid=8&name=s13800000000"), 204);
     EXPECT_EQ(key_check(keys[0].uri, callback_secret), 204) << "ended by the refused publish's end";
     EXPECT_EQ(publish("call=publish_done&app=live&clientid=7&name=s13800000000"), 204);
-    EXPECT_EQ(key_check(keys[0].uri, callback_secret), 403) << "still open after its session ended";
+    EXPECT_EQ(key_check(keys[0].uri, callback_secret), 401) << "still open after its session ended";
     EXPECT_EQ(publish(here + "s13800000000&clientid=10"), 204) << "the next session";
-    EXPECT_EQ(key_check(keys[0].uri, callback_secret), 403) << "a spent key opens the next session";
+    EXPECT_EQ(key_check(keys[0].uri, callback_secret), 401) << "a spent key opens the next session";
     EXPECT_EQ(key_check("/live/hls/" + in.own_key + "/s13800000000.m3u8", callback_secret), 204)
         << "the designer's own key opens every session of the stream";
 }
@@ -1064,6 +1064,10 @@ TEST_F(ServiceTest, ALinkOpensOneSession)
                : res->status == 200                                ? "open"
                : res->body.find("链接已失效") != std::string::npos ? "spent"
                                                                    : "refused";
+    };
+    auto ticket = [this](const std::string& key) {
+        auto res = http->Get(("/live/webrtc?ds=s13800000000&key=" + key).c_str());
+        return res ? res->status : 0;
     };
     auto hls = [this](const std::string& key) {
         auto res = http->Get(("/live/key/" + callback_secret).c_str(),
@@ -1104,13 +1108,17 @@ TEST_F(ServiceTest, ALinkOpensOneSession)
 
     // The session ends: its link opens nothing any more, and says so; a key
     // no one used waits for the next session.
+    // (A page still open on it hears that its session is over: 410.)
     ASSERT_EQ(publish("publish_done", "1"), 204);
     EXPECT_STREQ(watch(in.key), "spent");
-    EXPECT_EQ(hls(in.key), 403);
+    EXPECT_EQ(hls(in.key), 401);
+    EXPECT_EQ(ticket(in.key), 410);
     EXPECT_EQ(hls(waiting), 401);
+    EXPECT_EQ(ticket(waiting), 404);
     ASSERT_EQ(publish("publish", "2"), 204);
     EXPECT_STREQ(watch(in.key), "spent") << "the previous session's link opened the next one";
-    EXPECT_EQ(hls(in.key), 403);
+    EXPECT_EQ(hls(in.key), 401);
+    EXPECT_EQ(ticket(in.key), 410);
     EXPECT_STREQ(watch(waiting), "open");
 
     // The designer's page shows a link that still opens a session: the
@@ -1147,6 +1155,7 @@ TEST_F(ServiceTest, ALinkOpensOneSession)
     EXPECT_NE(renewed, waiting);
     EXPECT_STREQ(watch(waiting), "spent");
     EXPECT_EQ(hls(waiting), 403);
+    EXPECT_EQ(ticket(waiting), 403);
     EXPECT_STREQ(watch(renewed), "open");
 
     // Eight newer sign-ins of the account push the designer's browser
