@@ -180,6 +180,16 @@ for check in "/live/watch?ds=$ID 400" "/live/watch?ds=$ID&key=$OTHER 403" "/live
     read -r path want <<<"$check"
     [[ "$(status_of "$path")" == "$want" ]] || fail "$path answered $(status_of "$path"), want $want"
 done
+# "换一个链接" on a designer's page (a browser of its own, with a link of
+# its own): the page shows a new link at once, and the old one opens nothing.
+HOME=$E2E_TMP/home TMPDIR=$E2E_TMP timeout 60 node "$(dirname "$0")/live_play.js" \
+    "$WEB/npm/node_modules/playwright-core" /usr/bin/chromium share "$SERVICE_URL/live/index.php?ds=$ID" \
+    "$PHONE" "$PASSWORD" >"$E2E_TMP/share.log" 2>&1 || fail "share: $(cat "$E2E_TMP/share.log")"
+read -r _ old new _ copied _ qr <<<"$(grep '^renewed ' "$E2E_TMP/share.log")"
+[[ "$new" == "$SERVICE_URL/live/watch?ds=$ID&key="* && "$new" != "$old" && $copied == same && $qr == changed ]] ||
+    fail "after 换一个链接: $(cat "$E2E_TMP/share.log")"
+[[ "$(status_of "${old#"$SERVICE_URL"}") $(status_of "${new#"$SERVICE_URL"}")" == "403 200" ]] ||
+    fail "the replaced link answered $(status_of "${old#"$SERVICE_URL"}"), the new one $(status_of "${new#"$SERVICE_URL"}")"
 # The customer's phone: in portrait the picture edge to edge under a slim
 # bar with the status under it, in landscape as tall as the screen with
 # nothing else to see or scroll; two fingers zoom it twice (a 13 px label of

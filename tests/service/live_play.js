@@ -32,6 +32,10 @@
 //   picture at <epoch ms>
 //   ended after <seconds> s status <text>
 //   node live_play.js PLAYWRIGHT_CORE_DIR CHROMIUM end LINK
+// With "share", the designer signs in and presses "换一个链接": the page
+// shows the new link, copies it and draws its QR code:
+//   renewed <old link> <new link> copy <same|differs> qr <changed|same>
+//   node live_play.js PLAYWRIGHT_CORE_DIR CHROMIUM share LIVE_VOICE_URL PHONE PASSWORD
 // With LIVE_NO_WEBRTC set, the customer's browser has no WebRTC at all (as
 // where it is blocked), so the page plays HLS.
 // With "phone", the customer's page plays on an emulated phone (390 × 844,
@@ -148,15 +152,33 @@ async function onPhone(page) {
     let failed = false;
     try {
         let link = url;
+        // The designer signs in on the live voice page, which then plays the
+        // stream and shows the customer's link and its QR code.
+        const signIn = async () => {
+            const page = await (await browser.newContext({ viewport: { width: 1366, height: 768 } })).newPage();
+            watch(page);
+            await page.goto(url, { timeout: 30000 });
+            await page.fill('#phone', phone);
+            await page.fill('#password', password);
+            await Promise.all([page.waitForNavigation({ timeout: 30000 }), page.click('button[type=submit]')]);
+            return page;
+        };
+        if (role === 'share') {
+            const designer = await signIn();
+            const shown = () => designer.evaluate(() => [document.getElementById('viewer-link').href,
+                document.getElementById('copy-link').getAttribute('data-link'),
+                document.getElementById('viewer-qr').outerHTML]);
+            const [before, , qrBefore] = await shown();
+            await designer.click('#new-link');
+            await designer.waitForFunction((b) => document.getElementById('viewer-link').href !== b, before,
+                { timeout: 10000, polling: 100 });
+            const [after, copied, qrAfter] = await shown();
+            console.log(`renewed ${before} ${after} copy ${copied === after ? 'same' : 'differs'} ` +
+                `qr ${qrAfter !== qrBefore && qrAfter.includes('<path') ? 'changed' : 'same'}`);
+            return;
+        }
         if (role === 'designer') {
-            // The designer: signs in on the live voice page, which then plays
-            // the stream and shows the customer's link and its QR code.
-            const designer = await (await browser.newContext({ viewport: { width: 1366, height: 768 } })).newPage();
-            watch(designer);
-            await designer.goto(url, { timeout: 30000 });
-            await designer.fill('#phone', phone);
-            await designer.fill('#password', password);
-            await Promise.all([designer.waitForNavigation({ timeout: 30000 }), designer.click('button[type=submit]')]);
+            const designer = await signIn();
             console.log(`/live/index.php ${await play(designer)}`);
             link = await designer.getAttribute('#viewer-link', 'href');
             console.log(`link ${link}`);
