@@ -191,7 +191,7 @@ std::string viewer_link(const httplib::Request& req, const std::string& id, cons
 // person opened directly (the panel's browser launch): never one another
 // site sent the designer's browser on. Browsers without Fetch Metadata send
 // nothing, and are taken at their word.
-bool same_site(const httplib::Request& req)
+bool opened_by_designer(const httplib::Request& req)
 {
     if (!req.has_header("Sec-Fetch-Site"))
         return true;
@@ -289,7 +289,7 @@ void designer_page(const httplib::Request& req, httplib::Response& res)
     const std::string own_key = browser_session_secret(req, "designer-key:" + id);
     std::string key;
     if (!store_add_designer_key(token_digest(own_key), session_digest, id) ||
-        !customer_key(req, res, account, id, same_site(req), false, key)) {
+        !customer_key(req, res, account, id, opened_by_designer(req), false, key)) {
         internal_error_page(res);
         return;
     }
