@@ -286,11 +286,13 @@ bool store_add_session(const std::string& digest, const std::string& form_token,
         }
         g_pruned_at = now;
     }
-    Statement add("INSERT INTO sessions (digest, form_token, account_id, by_machine, expires_at) VALUES (?, ?, ?, ?, ?);",
-                  {digest, form_token}, {account_id, by_machine, expires});
-    Statement trim("DELETE FROM sessions WHERE account_id = ?1 AND by_machine = ?2 AND rowid NOT IN"
-                   " (SELECT rowid FROM sessions WHERE account_id = ?1 AND by_machine = ?2 ORDER BY rowid DESC LIMIT ?3);",
-                   {}, {account_id, by_machine, kSessionsPerAccount});
+    Statement add(
+        "INSERT INTO sessions (digest, form_token, account_id, by_machine, expires_at) VALUES (?, ?, ?, ?, ?);",
+        {digest, form_token}, {account_id, by_machine, expires});
+    Statement trim(
+        "DELETE FROM sessions WHERE account_id = ?1 AND by_machine = ?2 AND rowid NOT IN"
+        " (SELECT rowid FROM sessions WHERE account_id = ?1 AND by_machine = ?2 ORDER BY rowid DESC LIMIT ?3);",
+        {}, {account_id, by_machine, kSessionsPerAccount});
     if (add.step() == SQLITE_DONE && trim.step() == SQLITE_DONE)
         return true;
     report("新建会话");
