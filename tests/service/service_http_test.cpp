@@ -499,39 +499,53 @@ TEST_F(ServiceTest, APhoneGuessedFromManyAddressesIsHeldBackNeverLockedOut)
         return Try{res ? res->status : 0,
                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
     };
-    // Two held for each of the first two phones: as many as wait at once.
-    std::vector<Try> held(4);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i)
-        threads.emplace_back(
-            [&, i] { held[i] = attempt("203.0.113." + std::to_string(100 + i), phones[i / 2], "wrong"); });
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const struct {
+    // Each round holds back wrong guesses for some phones and, while they
+    // wait, tries others with the right password: refused at once when no
+    // place is left to wait in, else held back too (or not at all at the
+    // owner's own place), and let in.
+    struct Meanwhile {
         const char* what;
-        std::string from;
-        const std::string& phone;
+        const char* from;
+        int phone;
         int status;
-    } meanwhile[] = {
-        {"a third for a phone with two waiting", "203.0.113.110", phones[0], 503},
-        {"one for another phone, four waiting in all", "203.0.113.111", phones[2], 503},
-        {"the owner at its own place", "198.51.100.1", phones[0], 200},
+        bool held;
     };
-    for (const auto& m : meanwhile) {
-        SCOPED_TRACE(m.what);
-        const Try t = attempt(m.from, m.phone, "password1");
-        EXPECT_EQ(t.status, m.status);
-        EXPECT_LT(t.seconds, 1.0);
+    const struct {
+        std::vector<int> held;
+        std::vector<Meanwhile> meanwhile;
+    } rounds[] = {
+        {{0, 0},
+         {{"a third for a phone with two waiting", "203.0.113.110", 0, 503, false},
+          {"the owner at its own place", "198.51.100.1", 0, 200, false},
+          {"the owner of another phone at a new place", "203.0.113.111", 2, 200, true}}},
+        {{1, 1, 2, 2}, {{"a phone with none waiting, four waiting in all", "203.0.113.112", 0, 503, false}}},
+    };
+    int guesser = 100;
+    for (const auto& round : rounds) {
+        std::vector<Try> held(round.held.size());
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < held.size(); ++i) {
+            const std::string from = "203.0.113." + std::to_string(guesser++);
+            threads.emplace_back([&, i, from] { held[i] = attempt(from, phones[round.held[i]], "wrong"); });
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        for (const Meanwhile& m : round.meanwhile) {
+            SCOPED_TRACE(m.what);
+            const Try t = attempt(m.from, phones[m.phone], "password1");
+            EXPECT_EQ(t.status, m.status);
+            if (m.held) {
+                EXPECT_GE(t.seconds, 2.0);
+            } else {
+                EXPECT_LT(t.seconds, 1.0);
+            }
+        }
+        for (std::thread& t : threads)
+            t.join();
+        for (const Try& t : held) {
+            EXPECT_EQ(t.status, 401);
+            EXPECT_GE(t.seconds, 2.0);
+        }
     }
-    for (std::thread& t : threads)
-        t.join();
-    for (const Try& t : held) {
-        EXPECT_EQ(t.status, 401);
-        EXPECT_GE(t.seconds, 2.0);
-    }
-    // The owner at a new place waits too, and gets in.
-    const Try owner = attempt("203.0.113.120", phones[2], "password1");
-    EXPECT_EQ(owner.status, 200);
-    EXPECT_GE(owner.seconds, 2.0);
 }
 
 // Behind nginx the client address is the one nginx reports; IPv4 addresses
