@@ -21,7 +21,8 @@ long long steady_now();
 // "尝试次数过多，请 N 分钟后再试"
 std::string wait_message(int seconds);
 
-// The live page's and nginx's word for a refused burst.
+// What an address asking for too many password checks is told (nginx tells
+// a burst beyond its limits the same).
 extern const char kTooFastMessage[];  // "请求过于频繁，请稍后再试"
 
 enum class PasswordCheck { Match, Mismatch, Locked, TooFast, Busy, Failed };

@@ -56,8 +56,9 @@ const char* const kMigrations[] = {
     "  expires_at INTEGER NOT NULL);"
     "CREATE INDEX viewer_keys_by_session ON viewer_keys(session_digest);",
 
-    // Sessions made before this step were of either kind; they count as
-    // password sign-ins, which only ever keeps more of them.
+    // Sessions made before this step, of either kind, count as signed in
+    // with the password: machine-made ones never push them out, and they
+    // expire within 12 hours.
     "ALTER TABLE sessions ADD COLUMN by_machine INTEGER NOT NULL DEFAULT 0;",
 };
 const int kSchemaVersion = sizeof kMigrations / sizeof kMigrations[0];
