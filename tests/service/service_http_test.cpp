@@ -548,6 +548,52 @@ TEST_F(ServiceTest, APhoneGuessedFromManyAddressesIsHeldBackNeverLockedOut)
     }
 }
 
+// Every password check costs a hash, right or wrong: one address gets 40
+// within 10 s, then it is told to slow down, while other addresses are not.
+// Checks told the server is busy cost no hash and count for nothing.
+TEST_F(ServiceTest, OneAddressGetsOnlyItsShareOfPasswordChecks)
+{
+    restart_behind_proxy({"--password-checks", "4"});
+    // Sixteen designers of one office, so that no phone's count at the
+    // address, nor the address's own (20 at once), refuses them.
+    const int kDesigners = 16;
+    std::vector<std::string> phones;
+    for (int i = 0; i < kDesigners; ++i) {
+        phones.push_back("139123456" + std::to_string(10 + i));
+        come_from("198.51.100." + std::to_string(1 + i / 10));  // ten sign-ups an hour per address
+        ASSERT_EQ(sign_up(phones[i], "设计师", "password1")->status, 200);
+    }
+    std::atomic<int> accepted{0}, too_fast{0}, busy{0}, other{0};
+    for (int round = 0; round < 4 && too_fast == 0; ++round) {
+        std::vector<std::thread> logins;
+        for (int i = 0; i < kDesigners; ++i)
+            logins.emplace_back([&, i] {
+                httplib::Client client("127.0.0.1", service.port);
+                client.set_read_timeout(60, 0);
+                client.set_default_headers({{"X-Real-IP", "198.51.100.9"}});
+                auto res = client.Post(kLoginPath, "phone=" + phones[i] + "&password=password1&mac=" + kMac, kFormType);
+                const nlohmann::json body = res ? nlohmann::json::parse(res->body, nullptr, false) : nlohmann::json();
+                if (res && res->status == 200 && body["status"] == 1)
+                    ++accepted;
+                else if (res && res->status == 429 && body == refusal("请求过于频繁，请稍后再试"))
+                    ++too_fast;
+                else if (res && res->status == 503)
+                    ++busy;
+                else
+                    ++other;
+            });
+        for (std::thread& t : logins)
+            t.join();
+    }
+    EXPECT_EQ(accepted.load(), 40) << busy << " busy";
+    EXPECT_GT(too_fast.load(), 0);
+    EXPECT_EQ(other.load(), 0);
+    come_from("198.51.100.9");
+    EXPECT_EQ(login(phones[0], "password1", kMac).http, 429);
+    come_from("198.51.100.10");
+    EXPECT_EQ(login(phones[0], "password1", kMac).body["status"], 1);
+}
+
 // Behind nginx the client address is the one nginx reports; IPv4 addresses
 // count one by one, IPv6 addresses by their /64.
 TEST_F(ServiceTest, BehindNginxAttemptsCountPerReportedAddressAndIpv6Network)
