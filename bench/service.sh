@@ -3,9 +3,11 @@
 # on loopback: cheap GETs (a static file nginx serves itself, and a page of
 # the service from one client address, which its request limit holds) with
 # 20 keep-alive connections (wrk); password sign-ins from 20 clients of
-# their own addresses, with the peak memory of the service and nginx; and
-# all of it again while 8 slow-loris connections trickle request heads. Not
-# a test: it only prints figures.
+# their own addresses, with the peak memory of the service and nginx; an
+# office of 30 designers behind one address all starting their panels at
+# once (a sign-in by machine identity, then one with the password), to the
+# last one signed in; and all of it again while 8 slow-loris connections
+# trickle request heads. Not a test: it only prints figures.
 #   bench/service.sh [SECONDS]      (default 10 per figure; needs build/)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +21,11 @@ phone=13800138000
 
 password=$("$service" --data "$E2E_TMP/data" add-account --phone "$phone" --nickname 演示设计师 |
     sed -n 's/.*密码 \([^ ]*\) .*/\1/p')
+for i in $(seq 0 29); do
+    office_phone=$((13900000000 + i)) office_mac=$(printf '0A1B2C3D40%02X' "$i")
+    echo "$office_phone $("$service" --data "$E2E_TMP/data" add-account --phone "$office_phone" \
+        --nickname "设计师$i" --mac "$office_mac" | sed -n 's/.*密码 \([^ ]*\) .*/\1/p') $office_mac"
+done >"$E2E_TMP/office.accounts"
 start_account_service "$service" "$pki" "$E2E_TMP/data"
 pids=("$(pgrep -f -- "--data $E2E_TMP/data --proxy on")" "$(cat "$E2E_TMP/data.nginx/nginx.pid")")
 
@@ -56,6 +63,8 @@ round() {
     echo "  service page /live/watch, one address:      $(wrk_get "/live/watch?ds=s$phone")"
     echo -n "  password sign-ins, 20 addresses:            "
     peak_rss python3 "$root/bench/service_load.py" "$SERVICE_PORT" "$pki/ca.pem" logins "$secs" "$phone" "$password"
+    echo -n "  30 designers behind one address, machine then password sign-in: "
+    python3 "$root/bench/service_load.py" "$SERVICE_PORT" "$pki/ca.pem" office "$E2E_TMP/office.accounts"
 }
 
 echo "through nginx on 127.0.0.1, ${secs} s per figure, $(nproc) cores"

@@ -6,6 +6,12 @@
         in with the password one request after another for SECONDS; prints
         "sign-ins N accepted A busy B limited L other O p50_ms P p99_ms Q"
         (the times of the accepted ones).
+    service_load.py PORT CA office ACCOUNTS
+        the designers of ACCOUNTS ("phone password mac" a line, each machine
+        bound to its account) all start their panels at once from one address
+        (127.0.0.30): a sign-in by machine identity, then one with the
+        password; prints "office N signed_in S last_s L p50_s P" (the time
+        from the start to each one's password sign-in).
     service_load.py PORT CA slowloris COUNT SECONDS
         COUNT connections from 127.0.0.2 that send a request head one header
         line a second and never finish it, reopened when the server closes
@@ -77,6 +83,34 @@ def logins(seconds, phone, password):
           f"other {counts['other']} p50_ms {pct(0.5)} p99_ms {pct(0.99)}")
 
 
+def office(accounts_file):
+    with open(accounts_file) as f:
+        accounts = [line.split() for line in f if line.strip()]
+    ready = threading.Barrier(len(accounts))
+    took = [None] * len(accounts)
+
+    def designer(i):
+        phone, password, mac = accounts[i]
+        ready.wait()
+        start = time.monotonic()
+        try:
+            machine = sign_in("127.0.0.30", f"phone=*&password=*&mac={mac}".encode())
+            signed = sign_in("127.0.0.30", f"phone={phone}&password={password}&mac={mac}".encode())
+        except (OSError, ssl.SSLError):
+            return
+        if machine[1] and signed[1]:
+            took[i] = time.monotonic() - start
+    threads = [threading.Thread(target=designer, args=(i,)) for i in range(len(accounts))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    times = sorted(t for t in took if t is not None)
+    last = f"{times[-1]:.2f}" if times else "-"
+    p50 = f"{times[len(times) // 2]:.2f}" if times else "-"
+    print(f"office {len(accounts)} signed_in {len(times)} last_s {last} p50_s {p50}")
+
+
 def slowloris(count, seconds):
     end = time.monotonic() + seconds
     socks = [None] * count
@@ -94,5 +128,7 @@ def slowloris(count, seconds):
 
 if MODE == "logins":
     logins(float(sys.argv[4]), sys.argv[5], sys.argv[6])
+elif MODE == "office":
+    office(sys.argv[4])
 else:
     slowloris(int(sys.argv[4]), float(sys.argv[5]))

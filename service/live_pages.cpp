@@ -165,12 +165,13 @@ void sign_in_submit(const httplib::Request& req, httplib::Response& res)
     switch (check_password(form["phone"], form["password"], address_key(client_address(req)), account, wait)) {
     case PasswordCheck::Failed: internal_error_page(res); return;
     case PasswordCheck::Locked: sign_in_form(res, 429, id, voice, wait_message(wait) + "。"); return;
+    case PasswordCheck::TooFast: sign_in_form(res, 429, id, voice, kTooFastMessage + std::string("。")); return;
     case PasswordCheck::Busy: sign_in_form(res, 503, id, voice, "服务器繁忙，请稍后再试。"); return;
     case PasswordCheck::Mismatch: sign_in_form(res, 401, id, voice, "手机号或密码错误。"); return;
     case PasswordCheck::Match: break;
     }
     std::string form_token, digest;
-    if (!start_browser_session(account, res, form_token, digest)) {
+    if (!start_browser_session(account, SignedInBy::Password, res, form_token, digest)) {
         internal_error_page(res);
         return;
     }

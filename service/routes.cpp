@@ -83,18 +83,31 @@ void signed_in_from(const Account& account, const std::string& address_key, http
         accept(res, account, msg);
 }
 
+// Finds the machine's account for a sign-in by machine identity. Only
+// misses count, against the address on a rule of their own: such sign-ins
+// cost no password hash and guess no password, and an office's panels start
+// together. Returns the seconds the address is refused, else 0.
+int find_machine(const std::string& mac, const std::string& address_key, Account& account, Lookup& found)
+{
+    const std::string key = "machine:" + address_key;
+    if (int wait = throttle_attempt(key, kMachineRule, steady_now()))
+        return wait;
+    found = store_find_by_machine(mac, account);
+    if (found != Lookup::Missing)
+        throttle_refund(key);
+    return 0;
+}
+
 // The placeholder as both phone and password asks for a sign-in by machine
 // identity alone: the machine must already be bound to an account.
 void machine_login(const std::string& mac, const std::string& address_key, httplib::Response& res)
 {
-    if (int wait = throttle_attempt(address_key, kAddressRule, steady_now())) {
+    Account account;
+    Lookup found = Lookup::Missing;
+    if (int wait = find_machine(mac, address_key, account, found)) {
         refuse(res, 429, wait_message(wait));
         return;
     }
-    Account account;
-    const Lookup found = store_find_by_machine(mac, account);
-    if (found != Lookup::Missing)
-        throttle_refund(address_key);
     switch (found) {
     case Lookup::Found: signed_in_from(account, address_key, res); return;
     case Lookup::Missing: refuse(res, 401, "本机尚未绑定账号"); return;
@@ -113,6 +126,7 @@ void password_login(const std::string& phone, const std::string& password, const
     switch (check_password(phone, password, address_key, account, wait)) {
     case PasswordCheck::Failed: refuse(res, 500, kInternalError); return;
     case PasswordCheck::Locked: refuse(res, 429, wait_message(wait)); return;
+    case PasswordCheck::TooFast: refuse(res, 429, kTooFastMessage); return;
     case PasswordCheck::Busy: busy(res); return;
     case PasswordCheck::Mismatch: refuse(res, 401, "手机号或密码错误"); return;
     case PasswordCheck::Match: break;
@@ -169,15 +183,12 @@ void urllogin(const httplib::Request& req, httplib::Response& res)
         send_page(res, 400, notice_page("链接无效", "登录链接的参数不正确，请从 Maruvel 控制面板重新打开。"));
         return;
     }
-    const std::string key = address_key(client_address(req));
-    if (int wait = throttle_attempt(key, kAddressRule, steady_now())) {
+    Account account;
+    Lookup found = Lookup::Missing;
+    if (int wait = find_machine(mac, address_key(client_address(req)), account, found)) {
         send_page(res, 429, notice_page("请稍后再试", wait_message(wait) + "。"));
         return;
     }
-    Account account;
-    const Lookup found = store_find_by_machine(mac, account);
-    if (found != Lookup::Missing)
-        throttle_refund(key);
     if (found == Lookup::Missing) {
         send_page(res, 404,
                   notice_page("本机尚未绑定账号",
@@ -186,7 +197,7 @@ void urllogin(const httplib::Request& req, httplib::Response& res)
         return;
     }
     std::string form_token, digest;
-    if (found == Lookup::Failed || !start_browser_session(account, res, form_token, digest)) {
+    if (found == Lookup::Failed || !start_browser_session(account, SignedInBy::Machine, res, form_token, digest)) {
         internal_error_page(res);
         return;
     }

@@ -56,6 +56,11 @@ const char* const kMigrations[] = {
     "  expires_at INTEGER NOT NULL);"
     "CREATE INDEX viewer_keys_by_session ON viewer_keys(session_digest);",
 
+    // Sessions made before this step, of either kind, count as signed in
+    // with the password: machine-made ones never push them out, and they
+    // expire within 12 hours.
+    "ALTER TABLE sessions ADD COLUMN by_machine INTEGER NOT NULL DEFAULT 0;",
+
     // A customer's key belongs to one live session of its stream, not to
     // the designer's browser session; the designer's own page has a key of
     // its own per browser session. Keys of the earlier kind go.
@@ -279,6 +284,19 @@ Binding store_sign_in_machine(const std::string& mac, long long account_id, cons
     return sqlite3_changes(g_db) == 1 ? Binding::Bound : Binding::Kept;
 }
 
+Lookup store_is_password_place(const std::string& phone, const std::string& address_key)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Statement q("SELECT 1 FROM machines m JOIN accounts a ON a.id = m.account_id"
+                " WHERE a.phone = ? AND m.owner_address = ? LIMIT 1;",
+                {phone, address_key});
+    switch (q.step()) {
+    case SQLITE_ROW: return Lookup::Found;
+    case SQLITE_DONE: return Lookup::Missing;
+    default: report("查找登录地点"); return Lookup::Failed;
+    }
+}
+
 const int kSessionsPerAccount = 8;
 const long long kUnusedKeysPerAccount = 16;
 // viewer_keys.ended: 0 while the key may open its session, 1 once that
@@ -286,9 +304,10 @@ const long long kUnusedKeysPerAccount = 16;
 const long long kReplaced = 2;
 const long long kUnusedKeySeconds = 12 * 60 * 60;
 
-bool store_add_session(const std::string& digest, const std::string& form_token, long long account_id, long long now,
-                       long long expires)
+bool store_add_session(const std::string& digest, const std::string& form_token, long long account_id, SignedInBy by,
+                       long long now, long long expires)
 {
+    const long long by_machine = by == SignedInBy::Machine;
     std::lock_guard<std::mutex> lock(g_mutex);
     if (now - g_pruned_at >= 60 || now < g_pruned_at) {
         Statement prune("DELETE FROM sessions WHERE expires_at <= ?;", {}, {now});
@@ -298,11 +317,13 @@ bool store_add_session(const std::string& digest, const std::string& form_token,
         }
         g_pruned_at = now;
     }
-    Statement add("INSERT INTO sessions (digest, form_token, account_id, expires_at) VALUES (?, ?, ?, ?);",
-                  {digest, form_token}, {account_id, expires});
-    Statement trim("DELETE FROM sessions WHERE account_id = ?1 AND rowid NOT IN"
-                   " (SELECT rowid FROM sessions WHERE account_id = ?1 ORDER BY rowid DESC LIMIT ?2);",
-                   {}, {account_id, kSessionsPerAccount});
+    Statement add(
+        "INSERT INTO sessions (digest, form_token, account_id, by_machine, expires_at) VALUES (?, ?, ?, ?, ?);",
+        {digest, form_token}, {account_id, by_machine, expires});
+    Statement trim(
+        "DELETE FROM sessions WHERE account_id = ?1 AND by_machine = ?2 AND rowid NOT IN"
+        " (SELECT rowid FROM sessions WHERE account_id = ?1 AND by_machine = ?2 ORDER BY rowid DESC LIMIT ?3);",
+        {}, {account_id, by_machine, kSessionsPerAccount});
     if (add.step() == SQLITE_DONE && trim.step() == SQLITE_DONE)
         return true;
     report("新建会话");

@@ -39,13 +39,20 @@ enum class Binding { Bound, Kept, Failed };
 Binding store_sign_in_machine(const std::string& mac, long long account_id, const std::string& address_key,
                               long long now);
 
+// Whether a password sign-in on one of the phone's account's machines came,
+// last, from this address key: the owner's own place.
+Lookup store_is_password_place(const std::string& phone, const std::string& address_key);
+
 // Sessions are kept by the digest of their token, with the session's form
-// token (against cross-site posts). An account keeps its newest
-// kSessionsPerAccount sessions; expired ones are removed at most once a
-// minute, when sessions are added.
+// token (against cross-site posts) and how they were signed in. An account
+// keeps its newest kSessionsPerAccount sessions of each kind: the machine
+// identity is seen by anyone on the designer's network, so sessions it makes
+// push out only older ones it made, never one signed in with the password.
+// Expired ones are removed at most once a minute, when sessions are added.
+enum class SignedInBy { Password, Machine };
 extern const int kSessionsPerAccount;
-bool store_add_session(const std::string& digest, const std::string& form_token, long long account_id, long long now,
-                       long long expires);
+bool store_add_session(const std::string& digest, const std::string& form_token, long long account_id, SignedInBy by,
+                       long long now, long long expires);
 Lookup store_find_session(const std::string& digest, long long now, Account& account, std::string& form_token);
 
 // An account's own short lists: its customers and its design works.

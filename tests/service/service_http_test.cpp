@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -397,10 +398,15 @@ TEST_F(ServiceTest, SignUpTwiceWithOnePhoneKeepsTheFirstAccount)
     EXPECT_EQ(login("13912345678", "password-two", kMac).body["status"], 0);
 }
 
-TEST_F(ServiceTest, RepeatedFailuresForOnePhoneAreThrottled)
+// Wrong passwords for a phone lock that phone out only at the address they
+// came from: a stranger who knows the phone cannot keep its owner out.
+TEST_F(ServiceTest, RepeatedFailuresForOnePhoneLockItOutOnlyWhereTheyCameFrom)
 {
+    restart_behind_proxy();
+    come_from("198.51.100.1");
     make_bound_account("13912345678", "设计师", "password1", kMac);
     make_bound_account("13912345679", "另一位", "password2", kOtherMac);
+    come_from("203.0.113.9");
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(login("13912345678", "wrong-password", kMac).body, refusal("手机号或密码错误"));
 
@@ -412,6 +418,15 @@ TEST_F(ServiceTest, RepeatedFailuresForOnePhoneAreThrottled)
     EXPECT_NE(msg.find("15 分钟"), std::string::npos) << msg;
     // Another phone from the same address is not held up.
     EXPECT_EQ(login("13912345679", "password2", kOtherMac).body, profile("另一位", "13912345679"));
+    // Nor is the phone's owner anywhere else, on either sign-in form.
+    for (const char* elsewhere : {"198.51.100.1", "198.51.100.2"}) {
+        SCOPED_TRACE(elsewhere);
+        come_from(elsewhere);
+        EXPECT_EQ(login("13912345678", "password1", kMac).body, profile("设计师", "13912345678"));
+        EXPECT_EQ(live_sign_in("ds=s13912345678", "13912345678", "password1").status, 303);
+    }
+    come_from("203.0.113.9");
+    EXPECT_EQ(live_sign_in("ds=s13912345678", "13912345678", "password1").status, 429);
 }
 
 TEST_F(ServiceTest, ASuccessfulLoginStartsThePhonesCountAgain)
@@ -437,10 +452,162 @@ TEST_F(ServiceTest, RepeatedFailuresFromOneAddressAreThrottled)
         std::string phone = "1380000" + std::to_string(1000 + i);
         EXPECT_EQ(login(phone, "guess", kMac).body, refusal("手机号或密码错误"));
     }
+    Reply locked = login("13912345678", "password1", kMac);
+    EXPECT_EQ(locked.http, 429);
+    EXPECT_NE(locked.body.value("msg", "").find("尝试次数过多"), std::string::npos);
+    // Sign-ins by machine identity guess no password: they are limited apart.
+    EXPECT_EQ(machine_login(kMac).body, profile("设计师", "13912345678"));
+}
+
+// Sign-ins by machine identity that find no bound machine count against
+// their address on a rule of their own, which leaves password sign-ins be;
+// those that find one count nothing.
+TEST_F(ServiceTest, MachineSignInsThatFindNoMachineAreLimitedApart)
+{
+    restart_behind_proxy();
+    come_from("198.51.100.1");
+    make_bound_account("13912345678", "设计师", "password1", kMac);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(machine_login(kMac).http, 200) << i;
+    for (int i = 0; i < 60; ++i) {
+        char mac[13];
+        std::snprintf(mac, sizeof mac, "0A1B2C3D%04X", i);
+        ASSERT_EQ(machine_login(mac).body, refusal("本机尚未绑定账号")) << i;
+    }
     Reply locked = machine_login(kMac);
     EXPECT_EQ(locked.http, 429);
     EXPECT_NE(locked.body.value("msg", "").find("尝试次数过多"), std::string::npos);
-    EXPECT_EQ(login("13912345678", "password1", kMac).http, 429);
+    auto page = http->Get(("/module/passport/urllogin.php?user=1&mac=" + kMac).c_str());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 429);
+    EXPECT_FALSE(page->has_header("Set-Cookie"));
+    EXPECT_EQ(login("13912345678", "password1", kMac).body, profile("设计师", "13912345678"));
+    come_from("198.51.100.2");
+    EXPECT_EQ(machine_login(kMac).body, profile("设计师", "13912345678"));
+}
+
+// A phone guessed from many addresses, none of them locked out, is held back
+// beyond its ceiling: each further check waits, a few at a time, and its
+// owner's own place does not wait at all. Nobody is refused for long.
+TEST_F(ServiceTest, APhoneGuessedFromManyAddressesIsHeldBackNeverLockedOut)
+{
+    restart_behind_proxy();
+    const std::string phones[] = {"13912345670", "13912345671", "13912345672"};
+    come_from("198.51.100.1");  // the owners' place
+    for (size_t p = 0; p < 3; ++p)
+        make_bound_account(phones[p], "设计师", "password1", "0A1B2C3D4E0" + std::to_string(p));
+    int address = 0;
+    for (const std::string& phone : phones)
+        for (int i = 0; i < 10; ++i) {
+            come_from("203.0.113." + std::to_string(++address));
+            ASSERT_EQ(login(phone, "wrong", kMac).http, 401) << phone << " " << i;
+        }
+    struct Try {
+        int status = 0;
+        double seconds = 0;
+    };
+    auto attempt = [this](const std::string& from, const std::string& phone, const std::string& password) {
+        httplib::Client client("127.0.0.1", service.port);
+        client.set_read_timeout(60, 0);
+        client.set_default_headers({{"X-Real-IP", from}});
+        const auto start = std::chrono::steady_clock::now();
+        auto res = client.Post(kLoginPath, "phone=" + phone + "&password=" + password + "&mac=" + kMac, kFormType);
+        return Try{res ? res->status : 0,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+    };
+    // Each round holds back wrong guesses for some phones and, while they
+    // wait, tries others with the right password: refused at once when no
+    // place is left to wait in, else held back too (or not at all at the
+    // owner's own place), and let in.
+    struct Meanwhile {
+        const char* what;
+        const char* from;
+        int phone;
+        int status;
+        bool held;
+    };
+    const struct {
+        std::vector<int> held;
+        std::vector<Meanwhile> meanwhile;
+    } rounds[] = {
+        {{0, 0},
+         {{"a third for a phone with two waiting", "203.0.113.110", 0, 503, false},
+          {"the owner at its own place", "198.51.100.1", 0, 200, false},
+          {"the owner of another phone at a new place", "203.0.113.111", 2, 200, true}}},
+        {{1, 1, 2, 2}, {{"a phone with none waiting, four waiting in all", "203.0.113.112", 0, 503, false}}},
+    };
+    int guesser = 100;
+    for (const auto& round : rounds) {
+        std::vector<Try> held(round.held.size());
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < held.size(); ++i) {
+            const std::string from = "203.0.113." + std::to_string(guesser++);
+            threads.emplace_back([&, i, from] { held[i] = attempt(from, phones[round.held[i]], "wrong"); });
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        for (const Meanwhile& m : round.meanwhile) {
+            SCOPED_TRACE(m.what);
+            const Try t = attempt(m.from, phones[m.phone], "password1");
+            EXPECT_EQ(t.status, m.status);
+            if (m.held) {
+                EXPECT_GE(t.seconds, 2.0);
+            } else {
+                EXPECT_LT(t.seconds, 1.0);
+            }
+        }
+        for (std::thread& t : threads)
+            t.join();
+        for (const Try& t : held) {
+            EXPECT_EQ(t.status, 401);
+            EXPECT_GE(t.seconds, 2.0);
+        }
+    }
+}
+
+// Every password check costs a hash, right or wrong: one address gets 40
+// within 10 s, then it is told to slow down, while other addresses are not.
+// Checks told the server is busy cost no hash and count for nothing.
+TEST_F(ServiceTest, OneAddressGetsOnlyItsShareOfPasswordChecks)
+{
+    restart_behind_proxy({"--password-checks", "4"});
+    // Sixteen designers of one office, so that no phone's count at the
+    // address, nor the address's own (20 at once), refuses them.
+    const int kDesigners = 16;
+    std::vector<std::string> phones;
+    for (int i = 0; i < kDesigners; ++i) {
+        phones.push_back("139123456" + std::to_string(10 + i));
+        come_from("198.51.100." + std::to_string(1 + i / 10));  // ten sign-ups an hour per address
+        ASSERT_EQ(sign_up(phones[i], "设计师", "password1")->status, 200);
+    }
+    std::atomic<int> accepted{0}, too_fast{0}, busy{0}, other{0};
+    for (int round = 0; round < 4 && too_fast == 0; ++round) {
+        std::vector<std::thread> logins;
+        for (int i = 0; i < kDesigners; ++i)
+            logins.emplace_back([&, i] {
+                httplib::Client client("127.0.0.1", service.port);
+                client.set_read_timeout(60, 0);
+                client.set_default_headers({{"X-Real-IP", "198.51.100.9"}});
+                auto res = client.Post(kLoginPath, "phone=" + phones[i] + "&password=password1&mac=" + kMac, kFormType);
+                const nlohmann::json body = res ? nlohmann::json::parse(res->body, nullptr, false) : nlohmann::json();
+                if (res && res->status == 200 && body["status"] == 1)
+                    ++accepted;
+                else if (res && res->status == 429 && body == refusal("请求过于频繁，请稍后再试"))
+                    ++too_fast;
+                else if (res && res->status == 503)
+                    ++busy;
+                else
+                    ++other;
+            });
+        for (std::thread& t : logins)
+            t.join();
+    }
+    EXPECT_EQ(accepted.load(), 40) << busy << " busy";
+    EXPECT_GT(too_fast.load(), 0);
+    EXPECT_EQ(other.load(), 0);
+    come_from("198.51.100.9");
+    EXPECT_EQ(login(phones[0], "password1", kMac).http, 429);
+    come_from("198.51.100.10");
+    EXPECT_EQ(login(phones[0], "password1", kMac).body["status"], 1);
 }
 
 // Behind nginx the client address is the one nginx reports; IPv4 addresses
@@ -607,33 +774,38 @@ TEST_F(ServiceTest, SignUpIsLimitedPerAddress)
     EXPECT_EQ(elsewhere->status, 200);
 }
 
-// Every sign-in by machine identity makes a session; an account keeps only
-// its newest few, so repeating the sign-in cannot fill the database.
-TEST_F(ServiceTest, AnAccountKeepsOnlyItsNewestSessions)
+// Every sign-in makes a session; an account keeps only its newest few of
+// each kind, so repeating the sign-in cannot fill the database, and sessions
+// made by machine identity (which anyone on the designer's network sees)
+// push out only older ones of their own kind.
+TEST_F(ServiceTest, AnAccountKeepsOnlyItsNewestSessionsOfEachKind)
 {
     make_bound_account("13912345678", "设计师", "password1", kMac);
-    std::vector<std::string> sessions;
+    std::vector<std::string> by_machine, by_password;
     for (int i = 0; i < 12; ++i) {
+        by_password.push_back(live_sign_in("ds=s13912345678", "13912345678", "password1").session);
+        ASSERT_FALSE(by_password.back().empty());
         auto res = http->Get(("/module/passport/urllogin.php?user=0&mac=" + kMac).c_str());
         ASSERT_TRUE(res);
         ASSERT_EQ(res->status, 200);
         std::smatch m;
         const std::string cookie = res->get_header_value("Set-Cookie");
         ASSERT_TRUE(std::regex_search(cookie, m, std::regex("^(msid=[0-9a-f]{64});")));
-        sessions.push_back(m[1]);
+        by_machine.push_back(m[1]);
     }
-    for (size_t i = 0; i < sessions.size(); ++i) {
-        auto page = http->Get("/account/works", {{"Cookie", sessions[i]}});
-        ASSERT_TRUE(page);
-        EXPECT_EQ(page->status, i < 4 ? 401 : 200) << "session " << i;
-    }
+    for (const auto* kind : {&by_machine, &by_password})
+        for (size_t i = 0; i < kind->size(); ++i) {
+            auto page = http->Get("/account/works", {{"Cookie", (*kind)[i]}});
+            ASSERT_TRUE(page);
+            EXPECT_EQ(page->status, i < 4 ? 401 : 200) << (kind == &by_machine ? "machine" : "password") << " " << i;
+        }
     ASSERT_EQ(stop_service(service), 0);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((folder + "/data/accounts.db").c_str(), &db), SQLITE_OK);
     sqlite3_stmt* count = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM sessions;", -1, &count, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(count, 0), 8);
+    EXPECT_EQ(sqlite3_column_int(count, 0), 16);
     sqlite3_finalize(count);
     // Expired sessions are found through an index, not a scan of the table.
     sqlite3_stmt* plan = nullptr;
@@ -803,7 +975,7 @@ TEST_F(ServiceTest, DataSurvivesARestartAndHoldsOnlyPasswordHashes)
         return value;
     };
     EXPECT_EQ(scalar("SELECT substr(password_hash, 1, 10) FROM accounts;"), "$argon2id$");
-    EXPECT_EQ(scalar("SELECT version FROM schema_version;"), "4");
+    EXPECT_EQ(scalar("SELECT version FROM schema_version;"), "5");
 
     start();
     EXPECT_EQ(machine_login(kMac).body, profile("设计师", "13912345678"));
