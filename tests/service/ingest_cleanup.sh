@@ -4,7 +4,8 @@
 # playlist lists is there (the one being written included), a publish
 # again right after goes on without losing segments, and 12 s after the end
 # no file of the stream is left. Started as root, Janus runs as a user of
-# its own.
+# its own, and given loopback it offers viewers 127.0.0.1 only, whatever
+# other address the machine has.
 source "$(dirname "$0")/../support/shell/ingest.sh"
 
 # Segment numbers of stream $1 on disk, and those its playlist lists.
@@ -72,5 +73,25 @@ if [[ $EUID -eq 0 ]]; then
     [[ "$(stat -c %U:%a "$E2E_TMP/janus" "$E2E_TMP/janus/janus.jcfg" "$JANUS_SECRET" | tr '\n' ' ')" == \
         "maruvel-janus:700 maruvel-janus:600 root:600 " ]] ||
         fail "owners and modes: $(ls -la "$E2E_TMP" "$E2E_TMP/janus")"
+
+    # Given loopback, Janus offers a viewer 127.0.0.1 only, also where the
+    # machine has another address: in a network namespace of its own with a
+    # link-local address on a veth pair (gone with the namespace).
+    sdp=$(SRC=$SERVICE_SRC TMP=$E2E_TMP OFFER=$(dirname "$0")/janus_offer.py unshare --net bash -c '
+        ip link set lo up && ip link add ice0 type veth peer name ice1 &&
+            ip addr add 169.254.77.1/16 dev ice0 && ip link set ice0 up && ip link set ice1 up || exit 1
+        bash "$SRC/janus/run.sh" "$TMP/ice" 8088 7088 "$TMP/ice.secret" >"$TMP/ice.out" 2>&1 &
+        trap "kill $! 2>/dev/null; wait" EXIT
+        for _ in $(seq 100); do
+            (exec 3<>/dev/tcp/127.0.0.1/8088) 2>/dev/null && (exec 3<>/dev/tcp/127.0.0.1/7088) 2>/dev/null && break
+            sleep 0.1
+        done
+        python3 "$OFFER" 8088 7088 "$TMP/ice.secret"') || fail "no offer from Janus in its namespace: $sdp"
+    candidates=$(grep '^a=candidate:' <<<"$sdp" | awk '{ print $5 }' | sort -u | tr '\n' ' ')
+    [[ "$candidates" == "127.0.0.1 " ]] || fail "Janus offers candidates on $candidates: $sdp"
+    [[ "$sdp" != *169.254.* && "$(grep -c '^[oc]=.*IN IP4 127\.0\.0\.1' <<<"$sdp")" == 2 ]] ||
+        fail "the offer names another address: $sdp"
+    grep -q '^Using 127\.0\.0\.1 as local IP' "$E2E_TMP/ice/janus.log" || fail "Janus' local IP: $(cat "$E2E_TMP/ice/janus.log")"
+    echo "ok   Janus offers 127.0.0.1 only, beside 169.254.77.1"
 fi
 echo "PASS"
