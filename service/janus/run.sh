@@ -37,23 +37,25 @@ own_folder "$dir"
 
 # ICE: Janus gathers candidates on the addresses of the interfaces it is
 # given (ice_enforce_list), and the SDP names the first one's. It never
-# gathers on a loopback interface, though: given only those, it would add
-# none and libnice would gather on every address, IPv6 ones too, and offer
-# them all. For loopback, then, the SDP names 127.0.0.1 and so does every
-# candidate (a one-to-one NAT mapping to 127.0.0.1); Janus still binds its
-# ICE sockets on the machine's other IPv4 addresses, but offers none of them
-# and answers only a peer that knows the session's ICE credentials. With
-# PUBLIC_ADDRESS (behind a NAT) the candidates name that address.
+# gathers on a loopback interface, though: enforced, lo matches nothing, and
+# libnice then gathers on every address, IPv6 and link-local ones too, and
+# Janus offers them all. Naming 127.0.0.1 in every candidate instead (a
+# one-to-one NAT mapping) is no way out: a browser that hides its own
+# addresses (mDNS), as one without a microphone's permission does, then
+# finds no path. So for loopback Janus names 127.0.0.1 in the SDP and
+# gathers on the machine's IPv4 addresses only (nothing enforced). With
+# PUBLIC_ADDRESS (behind a NAT) its candidates name that address.
 loopback=1
 for i in ${interfaces//,/ }; do
     [[ "$i" == lo || "$i" == 127.* ]] || loopback=""
 done
+nat=""
 if [[ -n "$loopback" ]]; then
-    local_ip=127.0.0.1 nat="nat_1_1_mapping = \"${public:-127.0.0.1}\""
+    local_ip=127.0.0.1
 else
     local_ip=${interfaces%%,*} nat="ice_enforce_list = \"$interfaces\""
-    [[ -z "$public" ]] || nat+=$'\n\t'"nat_1_1_mapping = \"$public\""
 fi
+[[ -z "$public" ]] || nat+=$'\n\t'"nat_1_1_mapping = \"$public\""
 
 # Ports for ICE and for the mountpoints' RTP, from the API port upwards, so
 # that two copies side by side (tests) do not share them.
