@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the servers' run.sh scripts (nginx/, ingest/, janus/) share: started
 # by root, each server parses what the network sends, so it runs as a system
 # user of its own that can write nothing but its own folder; and no log line
