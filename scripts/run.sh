@@ -56,9 +56,10 @@ SERVICE_PID=$(bash scripts/service.sh start "$ROOT/build-demo/service/web" "127.
 PIDS+=("$SERVICE_PID")
 PUBLISH_CHECK=$ROOT/.local/nginx/publish-check
 
-mkdir -p "$ROOT/.local/ingest"
+# Its own output goes beside its folder, which its user owns when root
+# starts it.
 bash service/ingest/run.sh "$ROOT/.local/ingest" "$INGEST_RTMP" "$INGEST_HTTP" "$PUBLISH_CHECK" \
-    >"$ROOT/.local/ingest/run.log" 2>&1 &
+    >"$ROOT/.local/ingest.log" 2>&1 &
 INGEST_PID=$!
 PIDS+=("$INGEST_PID")
 for _ in $(seq 100); do
@@ -69,7 +70,7 @@ for _ in $(seq 100); do
 done
 if ! kill -0 "$INGEST_PID" 2>/dev/null; then
     echo "推流服务没有启动（端口 $INGEST_RTMP 或 $INGEST_HTTP 可能已被占用）:" >&2
-    cat "$ROOT/.local/ingest/run.log" "$ROOT/.local/ingest/error.log" >&2 2>/dev/null || true
+    cat "$ROOT/.local/ingest.log" "$ROOT/.local/ingest/error.log" >&2 2>/dev/null || true
     exit 1
 fi
 bash scripts/service.sh account "$("$ROOT/build-demo/account/maruvel-machine-id" | tail -n1)"

@@ -35,7 +35,9 @@ start)
     bash "$ROOT/scripts/dev_ca.sh" "$CA"
     mkdir -p -m 700 "$DATA"
     # The log is appended to, so a failed second start keeps the first one's.
-    LOG=$DATA/service.log
+    # It lies beside the data folder: started by root, the service owns that
+    # folder, and root appends to nothing in it.
+    LOG=$ROOT/.local/service.log
     seen=0
     [[ -f "$LOG" ]] && seen=$(wc -l <"$LOG")
     bash "$ROOT/service/nginx/run.sh" "$ROOT/.local/nginx" "$PORT" "$CA/localhost.pem" "$CA/localhost.key" \
@@ -56,7 +58,12 @@ start)
     ;;
 account)
     [[ $# -eq 2 ]] || { echo "用法: service.sh account MAC" >&2; exit 2; }
-    "$BIN" --data "$DATA" add-account --phone "$DEMO_PHONE" --nickname "$DEMO_NICKNAME" --mac "$2"
+    # As the service's own user when root, like the service itself: the
+    # database stays its own.
+    source "$ROOT/service/server_user.sh"
+    server_user maruvel-service
+    own_folder "$DATA"
+    "${RUN_AS[@]}" "$BIN" --data "$DATA" add-account --phone "$DEMO_PHONE" --nickname "$DEMO_NICKNAME" --mac "$2"
     ;;
 *)
     sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2

@@ -176,16 +176,18 @@ void janus_destroy_session(uint64_t session)
 
 bool janus_create_mountpoint(uint64_t id, const std::string& pin, int& rtp_port)
 {
-    const nlohmann::json reply = plugin(
-        kStreaming,
-        {{"request", "create"},
-         {"type", "rtp"},
-         {"id", id},
-         {"pin", pin},
-         {"secret", object_secret("mountpoint", id)},
-         {"is_private", true},
-         {"media",
-          {{{"type", "video"}, {"mid", "v"}, {"port", 0}, {"pt", 96}, {"codec", "h264"}, {"fmtp", kVideoFormat}}}}});
+    // Its RTP input takes packets sent to loopback only: the relay's copy
+    // sends there, and nothing from the network may feed a customer's
+    // picture.
+    const nlohmann::json video = {{"type", "video"}, {"mid", "v"},      {"port", 0},           {"iface", "127.0.0.1"},
+                                  {"pt", 96},        {"codec", "h264"}, {"fmtp", kVideoFormat}};
+    const nlohmann::json reply = plugin(kStreaming, {{"request", "create"},
+                                                     {"type", "rtp"},
+                                                     {"id", id},
+                                                     {"pin", pin},
+                                                     {"secret", object_secret("mountpoint", id)},
+                                                     {"is_private", true},
+                                                     {"media", nlohmann::json::array({video})}});
     if (reply.is_null())
         return false;
     const nlohmann::json& ports = json_field(json_field(json_field(reply, "response"), "stream"), "ports");

@@ -7,7 +7,9 @@
 # holding the http:// address of the account service's /live/publish, a
 # secret in its path), a publish is taken only when the service answers
 # 2xx, and the service hears when it ends; DIR, which then holds the secret
-# in nginx.conf, is this user's alone.
+# in nginx.conf, is this user's alone. Started by root, nginx and the loop
+# that cleans its HLS folder run as the system user maruvel-ingest, which
+# owns DIR (the folders above it must let other users through).
 # http://127.0.0.1:HTTP_PORT/stat lists the streams being published (XML).
 # Stop it with SIGTERM or SIGINT.
 set -euo pipefail
@@ -29,14 +31,16 @@ if [[ -n "$publish_check_file" ]]; then
     on_publish="            on_publish $publish_check;"$'\n'"            on_publish_done $publish_check;"
 fi
 
+source "$(dirname "$0")/../server_user.sh"
 umask 077
-mkdir -p "$dir/hls" "$dir/temp"
-chmod 700 "$dir"
+server_user maruvel-ingest
+own_folder "$dir"
+"${RUN_AS[@]}" mkdir -p "$dir/hls" "$dir/temp"
 # The callback address holds the service's secret: it is put in by the
 # shell itself, never on a command line that other users could read.
 conf=$(sed -e "s|@DIR@|$dir|g" -e "s|@RTMP_PORT@|$rtmp_port|g" -e "s|@HTTP_PORT@|$http_port|g" \
     "$(dirname "$0")/nginx.conf.in")
-printf '%s\n' "${conf/@ON_PUBLISH@/$on_publish}" >"$dir/nginx.conf"
+printf '%s\n' "${conf/@ON_PUBLISH@/$on_publish}" | write_owned "$dir/nginx.conf"
 
 # nginx-rtmp's own cleaning never runs without nginx's master (see
 # nginx.conf.in), so this does it, once a second: the HLS folder keeps about
@@ -78,6 +82,10 @@ clean_hls() {
 }
 
 # $$ is nginx's own process id after the exec: the loop ends with nginx,
-# however nginx ends.
-( while kill -0 $$ 2>/dev/null; do clean_hls || true; sleep 1; done ) &
-exec nginx -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log"
+# however nginx ends. It deletes in the ingest's folder as the ingest's
+# user, so a link put there leads it nowhere else.
+"${RUN_AS[@]}" bash -c "$(declare -p dir hls_file); $(declare -f clean_hls)"'
+    while [[ -e /proc/$1 ]]; do clean_hls || true; sleep 1; done' clean "$$" &
+# Its error log goes through the mask: a refused callback may name its
+# address, secret and all.
+exec "${RUN_AS[@]}" nginx -p "$dir" -c "$dir/nginx.conf" -e stderr 2> >(mask_keys_into "$dir/error.log")

@@ -14,6 +14,11 @@
 # prints "服务地址: https://127.0.0.1:PORT". The ingest's callback address
 # (the service's /live/publish under a secret made once in DIR) is then in
 # DIR/publish-check; everything in DIR is readable by this user only.
+# Started by root, nginx runs as the system user maruvel-front, which owns
+# DIR, and the service (with every ffmpeg copy it starts) as maruvel-service,
+# which owns its --data folder and reads its own copies of the secrets it is
+# given there; the folders above DIR and the data folder must let other users
+# through, and WEB must be readable by all.
 set -euo pipefail
 
 usage() {
@@ -44,31 +49,62 @@ stop() {
 trap stop EXIT
 trap 'exit 0' TERM INT
 
-# Everything under DIR is this user's alone: the configuration holds the
-# callback secret, and the logs name the clients.
+source "$(dirname "$0")/../server_user.sh"
 umask 077
-mkdir -p "$dir/temp"
-chmod 700 "$dir"
+service=("$@")
+callback_secret=$dir/callback.secret
+# The service's own user owns its data folder (its database, with what
+# add-account left there as root) and gets copies of the secret files it
+# reads: the files themselves stay their owners'.
+server_user maruvel-service
+as_service=("${RUN_AS[@]}")
+if [[ -n "$SERVER_USER" ]]; then
+    data=""
+    for ((i = 1; i + 1 < ${#service[@]}; i++)); do
+        [[ "${service[i]}" != --data ]] || data=$(realpath -m "${service[i + 1]}")
+    done
+    [[ -n "$data" ]] || usage
+    own_folder "$data"
+    for ((i = 1; i + 1 < ${#service[@]}; i++)); do
+        if [[ "${service[i]}" == --janus-secret ]]; then
+            write_owned "$data/janus.secret" <"${service[i + 1]}"
+            service[i + 1]=$data/janus.secret
+        fi
+    done
+    callback_secret=$data/callback.secret
+fi
+
+# Everything under DIR is its user's alone: the configuration holds the
+# callback secret, and the logs name the clients.
+server_user maruvel-front
+as_front=("${RUN_AS[@]}")
+own_folder "$dir"
+"${as_front[@]}" mkdir -p "$dir/temp"
 # The secret under which nginx and the ingest ask the service their
 # questions (made once); the ingest's callback address, with it, goes to
 # DIR/publish-check for the script that starts the ingest.
 if [[ ! -s "$dir/callback.secret" ]]; then
-    head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$dir/callback.secret"
+    head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' | write_owned "$dir/callback.secret"
 fi
 secret=$(cat "$dir/callback.secret")
 [[ "$secret" =~ ^[0-9a-f]{64}$ ]] || { echo "bad secret in $dir/callback.secret" >&2; exit 2; }
+[[ "$callback_secret" == "$dir/callback.secret" ]] || (server_user maruvel-service && write_owned "$callback_secret" <"$dir/callback.secret")
+# nginx reads the certificate and its key as its own user: copies.
+write_owned "$dir/tls.pem" <"$cert"
+write_owned "$dir/tls.key" <"$key"
 
 # The service on the port it had last time, so that an ingest still running
 # reaches it again at the address it was given; else (the first start, or
 # that port taken meanwhile) on a port of the system's choosing. It prints
 # its address.
-: >"$dir/publish-check"
+: | write_owned "$dir/publish-check"
 service_port=""
 for try_port in $(cat "$dir/service.port" 2>/dev/null) 0; do
     [[ "$try_port" =~ ^[0-9]+$ ]] || continue
-    : >"$dir/service.address"
-    "$@" --proxy on --listen 127.0.0.1 --port "$try_port" --callback-secret "$dir/callback.secret" \
-        > >(tee "$dir/service.address") &
+    # Its log goes through the mask too (its copies' errors name URLs).
+    : | write_owned "$dir/service.address"
+    "${as_service[@]}" "${service[@]}" --proxy on --listen 127.0.0.1 --port "$try_port" \
+        --callback-secret "$callback_secret" > >(mask_keys | "${as_front[@]}" tee "$dir/service.address") 2>&1 &
     pid=$!
     pids=("$pid")
     for _ in $(seq 100); do
@@ -82,8 +118,8 @@ for try_port in $(cat "$dir/service.port" 2>/dev/null) 0; do
     wait "$pid" 2>/dev/null || true
 done
 [[ -n "$service_port" ]] || { echo "the service did not start" >&2; exit 1; }
-echo "$service_port" >"$dir/service.port"
-echo "http://127.0.0.1:$service_port/live/publish/$secret" >"$dir/publish-check"
+echo "$service_port" | write_owned "$dir/service.port"
+echo "http://127.0.0.1:$service_port/live/publish/$secret" | write_owned "$dir/publish-check"
 
 listen="        listen 127.0.0.1:$port ssl;"
 if [[ -n "$(ip -6 addr show dev lo 2>/dev/null | grep -F ::1/128)" ]]; then
@@ -94,7 +130,7 @@ if [[ "$server_name" != localhost && "$server_name" != *.localhost && ! "$server
     hsts='        add_header Strict-Transport-Security "max-age=31536000" always;'
 fi
 # The secret reaches awk through its environment, not its command line.
-SECRET=$secret awk -v dir="$dir" -v listen="$listen" -v service_port="$service_port" -v cert="$cert" -v key="$key" \
+SECRET=$secret awk -v dir="$dir" -v listen="$listen" -v service_port="$service_port" -v cert="$dir/tls.pem" -v key="$dir/tls.key" \
     -v web="$web" -v ingest="$ingest" -v janus="$janus" -v server_name="$server_name" -v hsts="$hsts" '
     $0 == "@LISTEN@" { print listen; next }
     $0 == "@HSTS@" { if (hsts != "") print hsts; next }
@@ -102,8 +138,10 @@ SECRET=$secret awk -v dir="$dir" -v listen="$listen" -v service_port="$service_p
         gsub(/@DIR@/, dir); gsub(/@SERVICE_PORT@/, service_port); gsub(/@CALLBACK_SECRET@/, ENVIRON["SECRET"]); gsub(/@CERT@/, cert); gsub(/@KEY@/, key)
         gsub(/@WEB@/, web); gsub(/@INGEST@/, ingest); gsub(/@JANUS@/, janus); gsub(/@SERVER_NAME@/, server_name)
         print
-    }' "$(dirname "$0")/nginx.conf.in" >"$dir/nginx.conf"
-nginx -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" &
+    }' "$(dirname "$0")/nginx.conf.in" | write_owned "$dir/nginx.conf"
+# nginx's errors may quote a request's query (a viewer key, a token): its
+# error log is written through the mask.
+"${as_front[@]}" nginx -p "$dir" -c "$dir/nginx.conf" -e stderr 2> >(mask_keys_into "$dir/error.log") &
 pids+=($!)
 for _ in $(seq 100); do
     if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then

@@ -4,7 +4,8 @@
 # playlist lists is there (the one being written included), a publish
 # again right after goes on without losing segments, and 12 s after the end
 # no file of the stream is left. Started as root, Janus runs as a user of
-# its own.
+# its own, and offers ICE on the interfaces it is given only (given
+# loopback, the machine's IPv4 addresses, and 127.0.0.1 as its address).
 source "$(dirname "$0")/../support/shell/ingest.sh"
 
 # Segment numbers of stream $1 on disk, and those its playlist lists.
@@ -63,6 +64,30 @@ for _ in $(seq 120); do
 done
 [[ -z "$(find "$hls" -maxdepth 1 -name 's42*')" ]] || fail "12 s after the end: $(ls "$hls")"
 
+# expect_offer INTERFACES "CANDIDATES " ADDRESS: Janus in the namespace,
+# given INTERFACES, offers candidates on exactly CANDIDATES (sorted) and
+# names ADDRESS in the SDP and as its local IP.
+expect_offer() {
+    local sdp candidates
+    sdp=$(SRC=$SERVICE_SRC TMP=$E2E_TMP/ice-$1 OFFER=$(dirname "$0")/janus_offer.py unshare --net bash -c '
+        { ip link set lo up && ip link add ice0 type veth peer name ice1 &&
+            ip addr add 169.254.77.1/16 dev ice0 && ip addr add fd00:77::1/64 dev ice0 nodad &&
+            ip addr add 169.254.88.1/16 dev ice1 && ip link set ice0 up && ip link set ice1 up; } >&2 || exit 1
+        bash "$SRC/janus/run.sh" "$TMP" 8088 7088 "$TMP.secret" "$0" >"$TMP.out" 2>&1 &
+        trap "kill $! 2>/dev/null; wait" EXIT
+        for _ in $(seq 100); do
+            (exec 3<>/dev/tcp/127.0.0.1/8088) 2>/dev/null && (exec 3<>/dev/tcp/127.0.0.1/7088) 2>/dev/null && break
+            sleep 0.1
+        done
+        python3 "$OFFER" 8088 7088 "$TMP.secret"' "$1") || fail "no offer from Janus given $1: $sdp"
+    candidates=$(grep '^a=candidate:' <<<"$sdp" | awk '{ print $5 }' | sort -u | tr '\n' ' ')
+    [[ "$candidates" == "$2" ]] || fail "given $1, Janus offers candidates on $candidates, want $2: $sdp"
+    [[ "$(grep -c "^[oc]=.*IN IP4 ${3//./\\.}" <<<"$sdp")" == 2 ]] || fail "given $1, the offer names: $sdp"
+    grep -q "^Using ${3//./\\.} as local IP" "$E2E_TMP/ice-$1/janus.log" ||
+        fail "given $1, Janus' local IP: $(grep 'local IP' "$E2E_TMP/ice-$1/janus.log")"
+    echo "ok   given $1, Janus offers ${2% } and names $3"
+}
+
 if [[ $EUID -eq 0 ]]; then
     # Its user must reach the folder of Janus' files.
     chmod o+x "$E2E_TMP"
@@ -72,5 +97,14 @@ if [[ $EUID -eq 0 ]]; then
     [[ "$(stat -c %U:%a "$E2E_TMP/janus" "$E2E_TMP/janus/janus.jcfg" "$JANUS_SECRET" | tr '\n' ' ')" == \
         "maruvel-janus:700 maruvel-janus:600 root:600 " ]] ||
         fail "owners and modes: $(ls -la "$E2E_TMP" "$E2E_TMP/janus")"
+
+    # ICE in a network namespace of its own (gone with it) where the
+    # machine has two more interfaces, a veth pair: ice0 with 169.254.77.1
+    # and fd00:77::1, ice1 with 169.254.88.1. Given ice0, Janus offers
+    # ice0's IPv4 address only; given lo (the default), it names 127.0.0.1
+    # in the SDP and offers no IPv6 candidate (Janus never gathers on
+    # loopback: IPv4 is what is left).
+    expect_offer ice0 "169.254.77.1 " 169.254.77.1
+    expect_offer lo "169.254.77.1 169.254.88.1 " 127.0.0.1
 fi
 echo "PASS"

@@ -20,6 +20,7 @@ import re
 import socket
 import ssl
 import sys
+import threading
 import time
 import urllib.parse
 
@@ -327,11 +328,42 @@ def main():
     row("a replaced link's token ends at once", gated == 403 and direct == "error" and status == 403,
         f"gate {gated}, Janus itself: {direct}, ticket {status}")
 
-    # What was handed out stays out of the logs, and the files holding a
-    # secret are the owner's alone.
+    # A flood of the viewer page with A's key, from an address of its own:
+    # nginx refuses the excess and says so in its error log, request line
+    # and all, but with the key masked.
+    def flood(statuses):
+        conn = http.client.HTTPSConnection("localhost", PORT, context=CONTEXT, timeout=10,
+                                           source_address=(f"127.0.0.{10 + Browser.made + 1}", 0))
+        for _ in range(50):
+            conn.request("GET", f"/live/watch?ds={a_stream}&key={a_key}")
+            res = conn.getresponse()
+            res.read()
+            statuses.append(res.status)
+            if res.will_close:
+                conn.close()
+        conn.close()
+
+    statuses = []
+    floods = [threading.Thread(target=flood, args=(statuses,)) for _ in range(8)]
+    for t in floods:
+        t.start()
+    for t in floods:
+        t.join()
+    refused = statuses.count(429)
+    time.sleep(0.5)
+    texts = {log: open(log, errors="replace").read() for log in LOGS if os.path.exists(log)}
+    masked = [log for log, text in texts.items() if re.search(r"limiting requests.*key=<key>", text)]
+    row("a refused flood's key is masked in nginx's error log", refused and masked,
+        f"{refused} of {len(statuses)} refused, masked in {masked}")
+
+    # What was handed out stays out of the logs, nor does any other key,
+    # token or secret (64 hexadecimal digits; one digit 64 times is a
+    # probe's, such as the row above that asks nginx's key check), and the
+    # files holding a secret are the owner's alone.
     secrets = {a_key, b_key, b_link, a_voice_key, token, vtoken, b_ticket["token"]}
-    leaked = [log for log in LOGS if os.path.exists(log) and any(x in open(log, errors="replace").read() for x in secrets)]
-    row("no key or token in the logs", not leaked, f"{len(LOGS)} logs read" + (f", found in {leaked}" if leaked else ""))
+    leaked = [log for log, text in texts.items() if any(x in text for x in secrets)
+              or any(len(set(m)) > 1 for m in re.findall(r"[0-9a-fA-F]{64}", text))]
+    row("no key or token in the logs", not leaked, f"{len(texts)} of {len(LOGS)} logs read" + (f", found in {leaked}" if leaked else ""))
     folders = os.environ.get("SECRET_FOLDERS", "").split(":")
     open_to_others = [f for f in folders if os.stat(f).st_mode & 0o077]
     row("folders holding secrets closed to other users", folders and not open_to_others,

@@ -152,11 +152,21 @@ kill "$B_PUBLISHER"
 # This stream's two sides still hear each other after all that.
 voice "$E2E_TMP/voice-after.log"
 
+# Meanwhile green H.264 over RTP comes from 127.0.0.9 (standing in for
+# the network) to every port of the mountpoints' range at 127.0.0.9: the
+# mountpoints listen on 127.0.0.1 only, so the pages still show red and blue.
+python3 "$(dirname "$0")/rtp_flood.py" 127.0.0.9 $((JANUS_API_PORT + 202)) $((JANUS_API_PORT + 401)) 120 \
+    >"$E2E_TMP/flood.log" 2>&1 &
+FLOOD=$!
+E2E_PIDS+=("$FLOOD")
 LIVE_QR_PNG=$E2E_TMP/qr.png play "$E2E_TMP/play.log" designer "$SERVICE_URL/live/index.php?ds=$ID&dsvoice=1" \
     "$PHONE" "$PASSWORD"
 for page in /live/index.php /live/watch; do
     expect_played "$E2E_TMP/play.log" "$page" '^实时直播（WebRTC）$'
 done
+kill "$FLOOD"
+wait "$FLOOD" || true
+grep -q '^sent [1-9][0-9]* packets$' "$E2E_TMP/flood.log" || fail "the green RTP was not sent: $(cat "$E2E_TMP/flood.log")"
 # The customer's page over WebRTC loads its scripts compressed, and not the
 # HLS player at all.
 read -r _ bytes _ _ hls <<<"$(grep '^assets ' "$E2E_TMP/play.log")"

@@ -6,7 +6,9 @@
 # and started again while the stream goes on. Each ends with exactly one
 # Janus mountpoint and one copy per live stream and none for ended ones, no
 # zombie processes, tickets working for the live stream, and the ingest's
-# HLS folder holding about one playlist's worth of files.
+# HLS folder holding about one playlist's worth of files. Started by root,
+# no server of the stack runs as root, and the mountpoint's RTP input is
+# bound on loopback only.
 #   live_relay.sh SERVICE PKI_DIR WEB_DIR
 source "$(dirname "$0")/../support/shell/ingest.sh"
 SERVICE=$(realpath "$1")
@@ -65,6 +67,39 @@ expect_relays() {
     fail "$2: $m mountpoints, $c copies, $(zombies) zombies, want $1 and $1 and none"
 }
 
+# expect_unprivileged: nothing the stack's scripts started, nor their
+# children, runs as root but those scripts (bash) themselves: nginx (front
+# and ingest), the service and its copy, Janus, the log masks; and the
+# mountpoints' RTP inputs (the port range run.sh gives Janus) are bound on
+# 127.0.0.1 only, where the copy sends.
+expect_unprivileged() {
+    local seen
+    seen=$(ps -eo pid=,ppid=,user:32=,comm= | awk -v roots=" $(pgrep -d ' ' -f -- "$E2E_TMP/") " '
+        { parent[$1] = $2; line[$1] = $3 " " $4 }
+        END {
+            for (grown = 1; grown;) {
+                grown = 0
+                for (p in parent) if (!(p in in_tree) && (index(roots, " " p " ") || parent[p] in in_tree)) {
+                    in_tree[p] = 1
+                    grown = 1
+                }
+            }
+            for (p in in_tree) print line[p]
+        }')
+    local root_owned
+    root_owned=$(awk '$1 == "root" && $2 != "bash"' <<<"$seen")
+    [[ -z "$root_owned" ]] || fail "running as root: $root_owned"
+    for server in "maruvel-front nginx" "maruvel-ingest nginx" "maruvel-service maruvel-service" \
+        "maruvel-service ffmpeg" "maruvel-janus janus"; do
+        grep -qx "$server" <<<"$seen" || fail "no $server among the stack's processes: $seen"
+    done
+    local bound
+    bound=$(ss -lunpH | awk -v pid="$JANUS_PID" -v low=$((JANUS_API_PORT + 202)) -v high=$((JANUS_API_PORT + 401)) '
+        { n = split($4, a, ":"); port = a[n]; sub(":" port "$", "", $4) }
+        port >= low && port <= high && index($0, "pid=" pid ",") { print $4 }' | sort | uniq -c)
+    [[ "$bound" =~ ^\ *[0-9]+\ 127\.0\.0\.1$ ]] || fail "mountpoints' RTP inputs bound on: $bound $(ss -lunpH)"
+}
+
 # The designer's page plays with a key of its own, which opens every session
 # of the stream; a ticket with it names the relay. The customer's link it
 # shows opens one session only.
@@ -109,6 +144,7 @@ publish 60
 FIRST=$PUBLISHER
 wait_until ingest_has_it || fail "the stream did not start"
 expect_relays 1 "live"
+[[ $EUID -ne 0 ]] || expect_unprivileged
 BEFORE=$(ticket "live")
 timeout 20 ffmpeg -v error -nostdin -re -f lavfi -i testsrc=size=320x240:rate=15 -t 3 -c:v libx264 \
     -preset ultrafast -f flv "rtmp://127.0.0.1:$INGEST_RTMP/live/$ID" 2>>"$E2E_TMP/publish.log" &&

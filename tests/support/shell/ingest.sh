@@ -33,6 +33,9 @@ start_silent_listener() {
 start_ingest() {
     local try i
     INGEST_DIR="$E2E_TMP/ingest"
+    # Started by root, the ingest runs as a user of its own, which must
+    # reach its folder in here.
+    chmod 711 "$E2E_TMP"
     for try in 1 2 3 4 5; do
         INGEST_RTMP=${INGEST_RTMP:-$(random_free_port)}
         INGEST_HTTP=${INGEST_HTTP:-$(random_free_port)}

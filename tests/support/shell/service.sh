@@ -32,6 +32,9 @@ SERVICE_SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../../service" && pwd)
 start_account_service() {
     local bin=$1 pki=$2 data=$3 log=$3.log try i pid fixed=${SERVICE_PORT:-}
     shift 3
+    # Started by root, nginx and the service run as users of their own,
+    # which must reach their folders in here.
+    chmod 711 "$E2E_TMP"
     if [[ -z "${INGEST_HTTP:-}" ]]; then
         INGEST_RTMP=$(random_free_port)
         INGEST_HTTP=$(random_free_port)
