@@ -245,7 +245,7 @@ expect_relays 0 "after the stream ended on the restarted service"
 publish 60
 wait_until ingest_has_it || fail "the restarted service did not take the next publish"
 expect_relays 1 "the next publish on the restarted service"
-[[ "$(ticket_status "$CUSTOMER")" == 403 ]] || fail "the previous session's link opened the next one"
+[[ "$(ticket_status "$CUSTOMER")" == 410 ]] || fail "the previous session's link opened the next one"
 ticket "the designer's own key in the next session" >/dev/null
 echo "ok   service killed and started again while streaming"
 
