@@ -103,6 +103,7 @@ SECRET=$secret awk -v dir="$dir" -v listen="$listen" -v service_port="$service_p
         gsub(/@WEB@/, web); gsub(/@INGEST@/, ingest); gsub(/@JANUS@/, janus); gsub(/@SERVER_NAME@/, server_name)
         print
     }' "$(dirname "$0")/nginx.conf.in" >"$dir/nginx.conf"
+cp "$(dirname "$0")/client_key.conf" "$dir/client_key.conf"
 nginx -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" &
 pids+=($!)
 for _ in $(seq 100); do
