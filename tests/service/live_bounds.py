@@ -5,8 +5,8 @@ live): what one holder of a customer's link can take of Janus (sessions at
 once, requests under way, long polls on one session or one link, from
 several addresses) must leave another link's viewers and the service's
 pages answering within two seconds; the customers of several streams behind
-one address (a carrier's NAT) must all be served, joining thirty at once or
-seventy watching; and nginx counts an IPv6 client by its /64. Prints one
+one address (a carrier's NAT) must all be served, seventy watching and
+thirty more joining at once; and nginx counts an IPv6 client by its /64. Prints one
 line per row; exits 1 when any fails.
     live_bounds.py PORT CA JANUS_ADMIN SECRET_FILE DESIGNERS KEYS_PORT
 DESIGNERS holds a line "phone password" per designer; KEYS_PORT is an nginx
@@ -15,14 +15,17 @@ that answers with the client key of the address in X-Test-Address.
 import concurrent.futures
 import http.client
 import json
+import multiprocessing
+import os
 import re
-import select
-import socket
 import ssl
 import sys
 import threading
 import time
 import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import janus_flood  # noqa: E402
 
 PORT, CA, JANUS_ADMIN, SECRET_FILE, DESIGNERS, KEYS_PORT = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), \
     sys.argv[4], sys.argv[5], int(sys.argv[6])
@@ -90,6 +93,14 @@ class Client:
             self.conn = None
 
 
+def fetch_once(source, path):
+    """A GET on a connection of its own: its status."""
+    client = Client(source)
+    status, _ = client.request("GET", path)
+    client.close()
+    return status
+
+
 def sign_in(designer, phone, password):
     """The designer signs in on the live voice page's own form."""
     stream = f"s{phone}"
@@ -116,45 +127,8 @@ def ticket(client, link):
     return json.loads(body) if status == 200 else None
 
 
-class HeldPoll:
-    """A session's event long poll sent on a connection of its own and left
-    waiting: Janus holds it (no event comes) unless nginx refuses it."""
-
-    def __init__(self, source, session, token):
-        raw = socket.create_connection(("127.0.0.1", PORT), timeout=10, source_address=(source, 0))
-        self.sock = CONTEXT.wrap_socket(raw, server_hostname="localhost")
-        self.sock.sendall(f"GET /janus/{session}?rid=1&maxev=1&token={token} HTTP/1.1\r\n"
-                          f"Host: localhost:{PORT}\r\n\r\n".encode())
-        self.sock.setblocking(False)
-        self.status = None
-
-    def answered(self, wait):
-        """The status it was answered with within `wait` seconds, or None."""
-        end = time.time() + wait
-        while self.status is None:
-            try:
-                head = self.sock.recv(64)
-                self.status = int(head.split()[1]) if head.startswith(b"HTTP/1.1 ") else 0
-            except ssl.SSLWantReadError:
-                # Nothing yet, or only TLS' own records (session tickets).
-                left = end - time.time()
-                if left <= 0 or not select.select([self.sock], [], [], left)[0]:
-                    break
-        return self.status
-
-    def close(self):
-        self.sock.close()
-
-
 def hold_polls(targets):
-    """Sends a long poll for each (source, session, token) and gives nginx a
-    second to refuse those beyond its limits: the polls, and how many of
-    them wait in Janus."""
-    polls = [HeldPoll(*t) for t in targets]
-    end = time.time() + 1
-    for p in polls:
-        p.answered(max(0, end - time.time()))
-    return polls, sum(p.answered(0) is None for p in polls)
+    return janus_flood.hold_polls(PORT, CONTEXT, targets)
 
 
 def slowest(probes):
@@ -181,11 +155,16 @@ def join(source, link, pages=True):
     the offer came, else a word on what failed."""
     client = Client(source)
     if pages:
-        for path in [f"/live/watch?ds={link[0]}&key={link[1]}", "/static/site.css", "/static/live.js",
-                     "/static/adapter.js", "/static/janus.js"]:
-            status, _ = client.request("GET", path)
-            if status != 200:
-                return f"{path.split('?')[0]} answered {status}"
+        status, _ = client.request("GET", f"/live/watch?ds={link[0]}&key={link[1]}")
+        if status != 200:
+            return f"the viewer page answered {status}"
+        # Its style and scripts at once, on connections of their own, as a
+        # browser fetches them.
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            statuses = list(pool.map(lambda name: fetch_once(source, f"/static/{name}"),
+                                     ["site.css", "live.js", "adapter.js", "janus.js"]))
+        if set(statuses) != {200}:
+            return f"static files answered {statuses}"
     grant = ticket(client, link)
     if not grant:
         return "no ticket"
@@ -264,7 +243,7 @@ def main():
         if not attached:
             return False, seconds
         polls, held = hold_polls([("127.0.2.1", session, probe_token)])
-        polls[0].close()
+        janus_flood.close_all(polls)
         probe.janus(f"/{session}", {"janus": "destroy"}, probe_token)
         return held == 1, seconds
 
@@ -296,25 +275,18 @@ def main():
     hog = Client("127.0.3.9")
     made += [s for s in (hog.create(hog_token) for _ in range(8 - len(made))) if s]
     polls, _ = hold_polls([("127.0.3.9", s, hog_token) for s in made])
-    stop = threading.Event()
-    answers, counting = {}, threading.Lock()
-
-    def keepalives(i):
-        client = Client(f"127.0.4.{i % 8 + 1}")
-        while not stop.is_set():
-            status, _ = client.janus(f"/{made[i % len(made)]}", {"janus": "keepalive"}, hog_token)
-            with counting:
-                answers[status] = answers.get(status, 0) + 1
-    flood = [threading.Thread(target=keepalives, args=(i,)) for i in range(64)]
-    for t in flood:
-        t.start()
-    time.sleep(1)
+    stop, counts = multiprocessing.Event(), multiprocessing.Queue()
+    # 64 at once from eight addresses, in a process of their own.
+    sources = [f"127.0.4.{i % 8 + 1}" for i in range(64)]
+    flood = multiprocessing.Process(target=janus_flood.flood_keepalives,
+                                    args=(PORT, CA, sources, made, hog_token, stop, counts))
+    flood.start()
+    time.sleep(2)  # all 64 connected and sending
     ok, longest = slowest(probes * 3)
     stop.set()
-    for t in flood:
-        t.join()
-    for p in polls:
-        p.close()
+    answers = counts.get(timeout=60)
+    flood.join()
+    janus_flood.close_all(polls)
     row("a link holding its 8 sessions with 64 keepalives at once: some refused at once, others served",
         ok and len(made) == 8 and answers.get(429, 0) > 0 and set(answers) <= {200, 429},
         f"{len(made)} sessions; keepalives answered {dict(sorted(answers.items()))}; "
@@ -331,21 +303,30 @@ def main():
     ok, longest = slowest(probes)
     row("40 long polls on one session: 2 wait", held == 2 and refused == 38 and ok,
         f"{held} wait, {refused} refused (429); others within {longest:.2f} s")
-    for p in polls:
-        p.close()
+    janus_flood.close_all(polls)
     polls, held = hold_polls([(f"127.0.5.{i % 8 + 1}", sessions[i % len(sessions)], flood_token)
                               for i in range(80)])
     refused = sum(p.answered(0) == 429 for p in polls)
     ok, longest = slowest(probes)
     row("80 long polls on one link's 8 sessions: 16 wait", len(sessions) == 8 and held == 16 and refused == 64 and ok,
         f"{held} wait, {refused} refused (429); others within {longest:.2f} s")
-    for p in polls:
-        p.close()
+    janus_flood.close_all(polls)
     for s in sessions + made:
         flood_client.janus(f"/{s}", {"janus": "destroy"}, flood_token if s in sessions else hog_token)
 
-    # 4. Thirty customers behind one address open their links (ten links of
-    # three streams) at the same moment.
+    # 4. Seventy customers of three streams behind one address: each gets
+    # its session and offer, and their seventy long polls all wait in Janus.
+    with concurrent.futures.ThreadPoolExecutor(10) as pool:
+        results = list(pool.map(lambda link: join("127.0.6.1", link, pages=False), crowd_links * 7))
+    count, failures = joined(results)
+    crowd = [r for r in results if not isinstance(r, str)]
+    crowd_polls, held = hold_polls([("127.0.6.1", session, token) for _, session, token in crowd])
+    ok, longest = slowest(probes)
+    row("70 customers behind one address all watch", count == 70 and held == 70 and ok,
+        f"{count} got an offer {failures}, {held} long polls wait; others within {longest:.2f} s")
+
+    # 5. While they watch, thirty more behind the same address open their
+    # links (ten links of three streams) at the same moment.
     start = threading.Barrier(30)
 
     def join_at_once(link):
@@ -354,22 +335,11 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(30) as pool:
         results = list(pool.map(join_at_once, join_links * 3))
     count, failures = joined(results)
-    row("30 customers behind one address joining at once all play", count == 30, f"{count} got an offer {failures}")
-    leave([r for r in results if not isinstance(r, str)])
-
-    # 5. Seventy customers of three streams behind one address: each gets
-    # its session and offer, and their seventy long polls all wait in Janus.
-    with concurrent.futures.ThreadPoolExecutor(10) as pool:
-        results = list(pool.map(lambda link: join("127.0.7.1", link, pages=False), crowd_links * 7))
-    count, failures = joined(results)
-    crowd = [r for r in results if not isinstance(r, str)]
-    polls, held = hold_polls([("127.0.7.1", session, token) for _, session, token in crowd])
-    ok, longest = slowest(probes)
-    row("70 customers behind one address all watch", count == 70 and held == 70 and ok,
-        f"{count} got an offer {failures}, {held} long polls wait; others within {longest:.2f} s")
-    for p in polls:
-        p.close()
-    leave(crowd)
+    still = sum(p.answered(0) is None for p in crowd_polls)
+    row("30 more behind that address joining at once all play", count == 30 and still == 70,
+        f"{count} got an offer {failures}; the 70 long polls still wait: {still}")
+    janus_flood.close_all(crowd_polls)
+    leave(crowd + [r for r in results if not isinstance(r, str)])
 
     # 6. nginx's client keys: IPv4 as it is, IPv6 by its /64 whatever part
     # of it the address's text shortens, IPv4-mapped as its IPv4.
