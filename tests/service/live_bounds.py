@@ -281,7 +281,7 @@ def main():
     flood = multiprocessing.Process(target=janus_flood.flood_keepalives,
                                     args=(PORT, CA, sources, made, hog_token, stop, counts))
     flood.start()
-    time.sleep(2)  # all 64 connected and sending
+    time.sleep(0.5)  # all 64 connected and sending
     ok, longest = slowest(probes * 3)
     stop.set()
     answers = counts.get(timeout=60)
