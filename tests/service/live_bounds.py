@@ -18,6 +18,7 @@ import json
 import multiprocessing
 import os
 import re
+import socket
 import ssl
 import sys
 import threading
@@ -41,6 +42,19 @@ def row(name, ok, seen):
     print(f"{'ok  ' if ok else 'FAIL'} {name}: {seen}", flush=True)
 
 
+class Connection(http.client.HTTPSConnection):
+    """HTTPS to nginx on 127.0.0.1, or on ::1 for an IPv6 `source` (this
+    machine's localhost may name only the first), as https://localhost."""
+
+    def __init__(self, source):
+        super().__init__("localhost", PORT, context=CONTEXT, timeout=40, source_address=(source, 0))
+        self.address = "::1" if ":" in source else "127.0.0.1"
+
+    def connect(self):
+        raw = socket.create_connection((self.address, PORT), self.timeout, self.source_address)
+        self.sock = CONTEXT.wrap_socket(raw, server_hostname="localhost")
+
+
 class Client:
     """A browser's keep-alive HTTPS connection to nginx from a loopback
     address of its own, with its cookies."""
@@ -54,8 +68,7 @@ class Client:
             sent["Cookie"] = "; ".join(f"{k}={v}" for k, v in self.cookies.items())
         for attempt in range(2):
             if self.conn is None:
-                self.conn = http.client.HTTPSConnection("localhost", PORT, context=CONTEXT, timeout=40,
-                                                        source_address=(self.source, 0))
+                self.conn = Connection(self.source)
             try:
                 self.conn.request(method, path, body=body, headers=sent)
                 res = self.conn.getresponse()
@@ -201,6 +214,16 @@ def leave(joins):
         client.close()
 
 
+def ipv6():
+    """Whether this machine has ::1 (nginx then listens there too)."""
+    try:
+        with socket.socket(socket.AF_INET6) as s:
+            s.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
 def wait_live(client, links):
     """Every stream's relay is up: its links get tickets (within 20 s)."""
     pending = set(links)
@@ -341,7 +364,23 @@ def main():
     janus_flood.close_all(crowd_polls)
     leave(crowd + [r for r in results if not isinstance(r, str)])
 
-    # 6. nginx's client keys: IPv4 as it is, IPv6 by its /64 whatever part
+    # 6. A customer over IPv6, whose address nginx's limits key by a map of
+    # regular expressions: the viewer page, its style and scripts, and the
+    # stream's HLS playlist and a segment, named by captures of the
+    # locations' own expressions, which must survive the map's.
+    if ipv6():
+        client, link = Client("::1"), crowd_links[0]
+        statuses = [client.request("GET", path)[0] for path in [
+            f"/live/watch?ds={link[0]}&key={link[1]}", "/static/site.css", "/static/live.js", "/static/janus.js"]]
+        status, playlist = client.request("GET", f"/live/hls/{link[1]}/{link[0]}.m3u8")
+        segments = re.findall(rb"^(s[0-9]+-[0-9]+\.ts)$", playlist, re.M)
+        statuses += [status] + [client.request("GET", f"/live/hls/{link[1]}/{segments[-1].decode()}")[0]
+                                for _ in segments[-1:]]
+        row("a customer over IPv6 gets the page, its files and HLS", statuses == [200] * 6, f"answered {statuses}")
+    else:
+        print("skip a customer over IPv6: this machine has no ::1", flush=True)
+
+    # 7. nginx's client keys: IPv4 as it is, IPv6 by its /64 whatever part
     # of it the address's text shortens, IPv4-mapped as its IPv4.
     cases = [
         ("203.0.113.7", "203.0.113.7"),
