@@ -245,7 +245,7 @@ def main():
         designer = Client(f"127.0.1.{i + 1}")
         sign_in(designer, phone, password)
         links += [(f"s{phone}", viewer_key(designer, f"s{phone}")) for _ in range(8)]
-    links = links[0::8] + [link for i, link in enumerate(links) if i % 8]  # streams interleaved
+    links = links[0::8] + [link for i, link in enumerate(links) if i % 8]  # each stream's first link first
     wait_live(Client("127.0.1.9"), links[:3])
     hog_link, flood_link, probe_link = links[0], links[1], links[2]
     crowd_links, join_links = links[3:13], links[13:23]
