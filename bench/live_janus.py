@@ -2,7 +2,10 @@
 """The figures of bench/live_janus.sh, against the stack it started:
 Janus' threads and memory after 2,000 attaches (through nginx and the gate
 from 20 addresses, then straight on Janus' loopback API with a token of its
-own, which only the event loops bound), the tickets one key gets out of
+own, which only the event loops bound); one key's holder flooding its
+sessions with long polls and keepalives, then 56 keys' holders with long
+polls: how many polls Janus holds, its threads and memory meanwhile, and how
+long a new session of another key takes; the tickets one key gets out of
 20,000 and the Janus tokens they leave, and the time the service takes to
 end a stream holding as many viewers' tokens as a stream can have.
     live_janus.py PORT CA SERVICE_PORT JANUS_API JANUS_ADMIN SECRET_FILE JANUS_PID STREAM LINK_FILE...
@@ -11,9 +14,15 @@ LINK_FILE holds one viewer key per line (keys of the stream).
 import concurrent.futures
 import http.client
 import json
+import multiprocessing
+import os
 import ssl
+import statistics
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+import janus_flood  # noqa: E402
 
 PORT, CA, SERVICE_PORT, JANUS_API, JANUS_ADMIN = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), \
     int(sys.argv[4]), int(sys.argv[5])
@@ -106,6 +115,90 @@ def attach_directly(token, sessions, per_session):
     return made
 
 
+def gate(client, path, body, token):
+    status, data = client.call("POST", "/janus" + path, json.dumps(dict(body, transaction="g", token=token)))
+    reply = json.loads(data) if status == 200 else {}
+    return reply["data"]["id"] if reply.get("janus") == "success" and "data" in reply else None
+
+
+def sessions_of(client, token, n):
+    return [s for s in (gate(client, "", {"janus": "create"}, token) for _ in range(n)) if s]
+
+
+def destroy(client, sessions, token):
+    for s in sessions:
+        gate(client, f"/{s}", {"janus": "destroy"}, token)
+
+
+def new_session_ms(client, token, count=10):
+    """Milliseconds to a new session (and its streaming handle) through
+    nginx and the gate, `count` times (each destroyed again): median, the
+    slowest, and how many were refused."""
+    times, refused = [], 0
+    for _ in range(count):
+        started = time.time()
+        s = gate(client, "", {"janus": "create"}, token)
+        h = s and gate(client, f"/{s}", {"janus": "attach", "plugin": "janus.plugin.streaming"}, token)
+        times.append(1000 * (time.time() - started))
+        refused += not h
+        if s:
+            destroy(client, [s], token)
+    return f"{statistics.median(times):.0f} ms median, {max(times):.0f} ms slowest, {refused} refused"
+
+
+def page_ms(client, key):
+    started = time.time()
+    status, _ = client.call("GET", f"/live/watch?ds={STREAM}&key={key}")
+    return f"{1000 * (time.time() - started):.0f} ms ({status})"
+
+
+def flood_figures():
+    """One key's holder: its 8 sessions, 1,200 long polls on them from 40
+    addresses, 64 keepalives at once on them without pause; and then the
+    holders of 56 keys with two long polls on each of their 448 sessions."""
+    client = Client(PORT, "127.0.3.100")
+    token = ticket(client, KEYS[1])[1]["token"]
+    sessions = sessions_of(client, token, 8)
+    polls, held = janus_flood.hold_polls(PORT, CONTEXT, [(f"127.0.3.{i % 40 + 1}", sessions[i % len(sessions)],
+                                                           token) for i in range(1200)])
+    refused = sum(p.answered(0) == 429 for p in polls)
+    stop, counts = multiprocessing.Event(), multiprocessing.Queue()
+    flood = multiprocessing.Process(target=janus_flood.flood_keepalives, args=(
+        PORT, CA, [f"127.0.4.{i % 8 + 1}" for i in range(64)], sessions, token, stop, counts))
+    flood.start()
+    time.sleep(2)
+    other = Client(PORT, "127.0.5.1")
+    other_token = ticket(other, KEYS[2])[1]["token"]
+    figures = janus_figures()
+    new = new_session_ms(other, other_token)
+    page = page_ms(other, KEYS[2])
+    stop.set()
+    answers = counts.get(timeout=60)
+    flood.join()
+    janus_flood.close_all(polls)
+    destroy(client, sessions, token)
+    print(f"  one key's 8 sessions, 1,200 long polls on them from 40 addresses: {held} held in Janus, {refused} "
+          f"refused (429); with 64 keepalives at once, answered " + ", ".join(
+              f"{k}: {v}" for k, v in sorted(answers.items())) + f"; Janus {figures}; another key's new session: "
+          f"{new}; the viewer page: {page}", flush=True)
+
+    holders = [(f"127.0.6.{i % 40 + 1}", ticket(client, key)[1]["token"]) for i, key in enumerate(KEYS[3:59])]
+    made = [(source, token, sessions_of(client, token, 8)) for source, token in holders]
+    targets = [(source, s, token) for source, token, sessions in made for s in sessions for _ in range(2)]
+    polls, held = janus_flood.hold_polls(PORT, CONTEXT, targets)
+    refused = sum(p.answered(0) == 429 for p in polls)
+    other_token = ticket(other, KEYS[60])[1]["token"]
+    figures = janus_figures()
+    new = new_session_ms(other, other_token)
+    page = page_ms(other, KEYS[60])
+    janus_flood.close_all(polls)
+    for _, token, sessions in made:
+        destroy(client, sessions, token)
+    print(f"  56 keys, {sum(len(m[2]) for m in made)} sessions, {len(targets)} long polls from 40 addresses: "
+          f"{held} held in Janus, {refused} refused (429); Janus {figures}; another key's new session: {new}; "
+          f"the viewer page: {page}", flush=True)
+
+
 def main():
     print(f"  Janus at rest: {janus_figures()}", flush=True)
     viewer = Client(PORT, "127.0.0.5")
@@ -123,6 +216,7 @@ def main():
     admin({"janus": "remove_token", "token": "bench" * 8})
     for s in admin({"janus": "list_sessions"}).get("sessions", []):
         admin({"janus": "destroy_session", "session_id": s})
+    flood_figures()
 
     # 20,000 tickets for one key, straight to the service (nginx's own rate
     # limit would turn most away before it): what the key's own limit lets

@@ -1,7 +1,9 @@
 #!/bin/bash
 # Benchmark of the live side's bounds, as the demo runs it (Janus, the
 # service behind nginx, the ingest, a publisher): Janus' threads and memory
-# after 2,000 attaches and after 20,000 tickets of one key, and the time the
+# after 2,000 attaches, under floods of long polls and keepalives (with the
+# long polls Janus actually holds, and the time another key's new session
+# takes meanwhile) and after 20,000 tickets of one key, and the time the
 # service takes to end a stream that holds as many viewers' tokens (and a
 # Janus session each) as one stream can have. Not a test: it only prints
 # figures (bench/live_janus.py).

@@ -1,6 +1,7 @@
 // The gate in front of Janus' public API: the requests the live pages send,
 // each checked against the token's grant and the sessions and handles that
-// token made, rebuilt and passed on; the rest refused.
+// token made, rebuilt and passed on within the token's bounds; the rest
+// refused.
 #include "service/janus_gate.h"
 
 #include <map>
@@ -14,6 +15,14 @@
 #include "service/relay.h"
 
 const int kGateSessionsPerToken = 8;
+// A page sends its requests one after another, a few at once at most (its
+// ICE candidates), and a link's viewers seldom overlap: four at once per
+// token. Each holds one of the service's 32 threads until Janus answers (up
+// to 7 s when it is slow), so one holder parks at most four, and all the
+// gate's requests together at most twelve: the rest stay for the pages
+// (and the sign-ins' queue).
+const int kGateRequestsPerToken = 4;
+const int kGateRequests = 12;
 
 namespace {
 
@@ -28,10 +37,21 @@ struct Session {
     std::string token;
     long long seen = 0;
     std::map<uint64_t, std::string> handles;  // handle → plugin
+    std::set<std::string> attaching;          // plugins whose attach Janus has not answered yet
+};
+
+// What one token has sent to Janus and not yet had answered. A create
+// holds its place under the ceiling from the moment it is sent, so that
+// creates at once cannot all pass the check before any is answered.
+struct Pending {
+    int creates = 0;
+    int requests = 0;
 };
 
 std::mutex g_mutex;
 std::map<uint64_t, Session> g_sessions;
+std::map<std::string, Pending> g_pending;  // only tokens with something under way
+int g_requests = 0;                        // under way, all tokens
 GrantLookup g_grants = relay_grant;
 
 bool parse_id(const std::string& text, uint64_t& id)
@@ -71,6 +91,14 @@ GateAnswer refuse(const nlohmann::json& transaction, int code = 403, const char*
     return answer;
 }
 
+// Too much under way for now: the page may try again later.
+GateAnswer busy(const nlohmann::json& transaction)
+{
+    GateAnswer answer = refuse(transaction, 429, "Too many requests at once");
+    answer.status = 429;
+    return answer;
+}
+
 bool valid_jsep(const nlohmann::json& jsep)
 {
     return only(jsep, {"type", "sdp"}) && json_field(jsep, "type").is_string() &&
@@ -103,6 +131,12 @@ int sessions_of(const std::string& token)
     for (const auto& s : g_sessions)
         n += s.second.token == token;
     return n;
+}
+
+Pending pending_of(const std::string& token)
+{
+    auto it = g_pending.find(token);
+    return it == g_pending.end() ? Pending{} : it->second;
 }
 
 // The id Janus gave in a success reply (data.id), or 0.
@@ -181,14 +215,14 @@ GateAnswer gate_post(const std::string& session_text, const std::string& handle_
         return refuse(transaction);
 
     nlohmann::json out = {{"janus", verb}, {"transaction", transaction}, {"token", token}};
-    std::string path;
+    std::string path, attaching;
     uint64_t session = 0, handle = 0;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         if (session_text.empty()) {
             if (verb != "create" || !only(in, {"janus", "transaction", "token"}))
                 return refuse(transaction);
-            if (sessions_of(token) >= kGateSessionsPerToken)
+            if (sessions_of(token) + pending_of(token).creates >= kGateSessionsPerToken)
                 return refuse(transaction, 429, "Too many sessions");
         } else {
             Session* s = parse_id(session_text, session) ? own_session(session, token) : nullptr;
@@ -207,6 +241,9 @@ GateAnswer gate_post(const std::string& session_text, const std::string& handle_
                     for (const auto& h : s->handles)
                         if (h.second == plugin)
                             return refuse(transaction, 429, "Too many handles");
+                    if (s->attaching.count(plugin))
+                        return refuse(transaction, 429, "Too many handles");
+                    attaching = plugin;
                     out["plugin"] = plugin;
                 } else if ((verb != "keepalive" && verb != "destroy") || !only(in, {"janus", "transaction", "token"})) {
                     return refuse(transaction);
@@ -243,22 +280,43 @@ GateAnswer gate_post(const std::string& session_text, const std::string& handle_
                 }
             }
         }
+        // Checked and counted under the same lock as the ceilings above.
+        if (pending_of(token).requests >= kGateRequestsPerToken || g_requests >= kGateRequests)
+            return busy(transaction);
+        Pending& pending = g_pending[token];
+        ++pending.requests;
+        pending.creates += verb == "create";
+        ++g_requests;
+        if (!attaching.empty())
+            own_session(session, token)->attaching.insert(attaching);
     }
 
     GateAnswer answer;
-    if (!janus_post(path, out.dump(), answer.status, answer.body)) {
+    const bool answered = janus_post(path, out.dump(), answer.status, answer.body);
+    const uint64_t made = answered && answer.status == 200 ? created_id(answer.body) : 0;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Pending& pending = g_pending[token];
+    --pending.requests;
+    pending.creates -= verb == "create";
+    --g_requests;
+    if (pending.requests == 0)
+        g_pending.erase(token);
+    if (!attaching.empty()) {
+        Session* s = own_session(session, token);
+        if (s)
+            s->attaching.erase(attaching);
+    }
+    if (!answered) {
         answer.status = 502;
         answer.body = refuse(transaction, 503, "Janus unavailable").body;
         return answer;
     }
-    const uint64_t made = answer.status == 200 ? created_id(answer.body) : 0;
-    std::lock_guard<std::mutex> lock(g_mutex);
     if (verb == "create" && made != 0) {
-        g_sessions[made] = Session{token, now, {}};
+        g_sessions[made] = Session{token, now, {}, {}};
     } else if (verb == "attach" && made != 0) {
         Session* s = own_session(session, token);
         if (s)
-            s->handles[made] = out["plugin"];
+            s->handles[made] = attaching;
     } else if (verb == "destroy") {
         g_sessions.erase(session);
     } else if (verb == "detach") {

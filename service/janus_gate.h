@@ -24,8 +24,13 @@ struct Grant {
 using GrantLookup = bool (*)(const std::string& token, Grant& grant);
 void gate_set_grants(GrantLookup lookup);
 
-// Bounds per token and per session.
+// Bounds per token and per session: sessions a token may hold (a create
+// counts from the moment it is sent), and requests the gate has sent to
+// Janus and not yet had answered, per token and in all (beyond either, a
+// request is answered 429 at once).
 extern const int kGateSessionsPerToken;
+extern const int kGateRequestsPerToken;
+extern const int kGateRequests;
 
 struct GateAnswer {
     int status = 403;

@@ -139,6 +139,7 @@ SECRET=$secret awk -v dir="$dir" -v listen="$listen" -v service_port="$service_p
         gsub(/@WEB@/, web); gsub(/@INGEST@/, ingest); gsub(/@JANUS@/, janus); gsub(/@SERVER_NAME@/, server_name)
         print
     }' "$(dirname "$0")/nginx.conf.in" | write_owned "$dir/nginx.conf"
+write_owned "$dir/client_key.conf" <"$(dirname "$0")/client_key.conf"
 # nginx's errors may quote a request's query (a viewer key, a token): its
 # error log is written through the mask.
 "${as_front[@]}" nginx -p "$dir" -c "$dir/nginx.conf" -e stderr 2> >(mask_keys_into "$dir/error.log") &

@@ -2,11 +2,16 @@
 // records what reaches it: with one token's grant, only the requests the
 // live pages send pass, rebuilt with the pins; anything aimed at another
 // mountpoint, room, session or handle, or any other request, never reaches
-// Janus.
+// Janus. With the stand-in holding its answers back, requests at once never
+// make more sessions or handles than a token may have, nor keep more
+// requests under way than the gate allows.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,10 +24,13 @@ namespace {
 
 const std::string kToken(64, 'a');
 const std::string kOtherToken(64, 'b');
+// Two more links of the other stream, for the bound on all tokens together.
+const std::string kThirdToken(64, 'd');
+const std::string kFourthToken(64, 'e');
 
 bool grants(const std::string& token, Grant& grant)
 {
-    if (token != kToken && token != kOtherToken)
+    if (token != kToken && token != kOtherToken && token != kThirdToken && token != kFourthToken)
         return false;
     grant.mountpoint = token == kToken ? 111 : 222;
     grant.pin = token == kToken ? "pin-a" : "pin-b";
@@ -33,25 +41,39 @@ bool grants(const std::string& token, Grant& grant)
 
 // Answers every request, public or admin, as Janus does (a new id for what
 // it makes, an acknowledgement for a plugin message), and keeps its body.
+// While `holding`, its answers wait (`held` of them); while `refusing`, it
+// answers every request with an error.
 struct FakeJanus {
     httplib::Server server;
     std::thread thread;
     int port = 0;
     std::mutex mutex;
+    std::condition_variable changed;
     std::vector<nlohmann::json> seen;
     uint64_t next_id = 1000;
+    bool holding = false;
+    bool refusing = false;
+    int held = 0;
 
     FakeJanus()
     {
+        // Threads enough to hold more requests than the gate lets through.
+        server.new_task_queue = [] { return new httplib::ThreadPool(32); };
         server.Post(R"(/(janus|admin)(/.*)?)", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard<std::mutex> lock(mutex);
+            std::unique_lock<std::mutex> lock(mutex);
             seen.push_back(nlohmann::json::parse(req.body));
             nlohmann::json reply = {{"janus", "success"}, {"transaction", seen.back()["transaction"]}};
             const std::string verb = seen.back()["janus"];
-            if (verb == "create" || verb == "attach")
+            if (refusing)
+                reply = {{"janus", "error"}, {"error", {{"code", 490}, {"reason", "refused"}}}};
+            else if (verb == "create" || verb == "attach")
                 reply["data"] = {{"id", ++next_id}};
             else if (verb == "message")
                 reply["janus"] = "ack";
+            ++held;
+            changed.notify_all();
+            changed.wait(lock, [this] { return !holding; });
+            --held;
             res.set_content(reply.dump(), "application/json");
         });
         port = server.bind_to_any_port("127.0.0.1");
@@ -59,8 +81,22 @@ struct FakeJanus {
     }
     ~FakeJanus()
     {
+        hold(false);
         server.stop();
         thread.join();
+    }
+    void hold(bool on)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        holding = on;
+        changed.notify_all();
+    }
+    // Waits (at most 5 s) until `n` answers are held back; how many are.
+    int held_reaches(int n)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(5), [&] { return held >= n; });
+        return held;
     }
     size_t count()
     {
@@ -110,6 +146,23 @@ protected:
         const GateAnswer a = post(s, "", {{"janus", "attach"}, {"plugin", plugin}}, token);
         EXPECT_EQ(a.status, 200) << a.body;
         return std::to_string(nlohmann::json::parse(a.body)["data"]["id"].get<uint64_t>());
+    }
+    // A request sent on a thread of its own, as the service's threads do.
+    std::future<GateAnswer> later(const std::string& session, nlohmann::json body, const std::string& token = kToken)
+    {
+        return std::async(std::launch::async, [=] { return post(session, "", body, token); });
+    }
+    // The status of a request that must have been answered without Janus
+    // answering anything (at most 5 s, so that a gate that waits fails).
+    static int at_once(std::future<GateAnswer>& answer)
+    {
+        return answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready ? answer.get().status : 0;
+    }
+    void TearDown() override
+    {
+        janus.hold(false);
+        for (const std::string* token : {&kToken, &kOtherToken, &kThirdToken, &kFourthToken})
+            gate_end_token(*token);
     }
 };
 
@@ -242,6 +295,82 @@ TEST_F(JanusGate, BoundsSessionsPerTokenAndForgetsThemWhenTheTokenEnds)
     // Sessions idle longer than Janus keeps them are forgotten, and free
     // their places too.
     gate_sweep(100 + 3600);
+    EXPECT_EQ(post("", "", {{"janus", "create"}}).status, 200);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(JanusGate, ACreateHoldsItsPlaceUnderTheCeilingFromTheMomentItIsSent)
+{
+    for (int i = 0; i < kGateSessionsPerToken - 2; ++i)
+        session();
+    janus.hold(true);
+    std::vector<std::future<GateAnswer>> creates;
+    for (int i = 0; i < 2; ++i)
+        creates.push_back(later("", {{"janus", "create"}}));
+    ASSERT_EQ(janus.held_reaches(2), 2);
+    // Two creates under way fill the ceiling: a third is refused before
+    // Janus sees it, and so is a second streaming attach while the first
+    // is under way.
+    const size_t before = janus.count();
+    auto third = later("", {{"janus", "create"}});
+    EXPECT_EQ(at_once(third), 403);
+    janus.hold(false);
+    for (auto& c : creates)
+        EXPECT_EQ(c.get().status, 200);
+    EXPECT_EQ(janus.count(), before);
+    EXPECT_EQ(post("", "", {{"janus", "create"}}).status, 403) << "one session too many";
+
+    const std::string s = session(kOtherToken);
+    janus.hold(true);
+    auto first = later(s, {{"janus", "attach"}, {"plugin", "janus.plugin.streaming"}}, kOtherToken);
+    ASSERT_EQ(janus.held_reaches(1), 1);
+    auto second = later(s, {{"janus", "attach"}, {"plugin", "janus.plugin.streaming"}}, kOtherToken);
+    EXPECT_EQ(at_once(second), 403);
+    janus.hold(false);
+    EXPECT_EQ(first.get().status, 200);
+}
+
+TEST_F(JanusGate, WhatJanusRefusesHoldsNoPlace)
+{
+    const std::string s = session();
+    janus.refusing = true;
+    for (int i = 0; i < kGateSessionsPerToken + 2; ++i)
+        EXPECT_EQ(post("", "", {{"janus", "create"}}).status, 200) << "Janus' own error, passed on";
+    EXPECT_EQ(post(s, "", {{"janus", "attach"}, {"plugin", "janus.plugin.streaming"}}).status, 200);
+    janus.refusing = false;
+    handle(s, "janus.plugin.streaming");
+    for (int i = 1; i < kGateSessionsPerToken; ++i)
+        session();
+    EXPECT_EQ(post("", "", {{"janus", "create"}}).status, 403) << "one session too many";
+}
+
+TEST_F(JanusGate, BoundsRequestsUnderWayPerTokenAndInAll)
+{
+    janus.hold(true);
+    std::vector<std::future<GateAnswer>> held;
+    auto send = [&](const std::string& token, int n) {
+        for (int i = 0; i < n; ++i)
+            held.push_back(later("", {{"janus", "create"}}, token));
+        return janus.held_reaches(int(held.size())) == int(held.size());
+    };
+    ASSERT_TRUE(send(kToken, kGateRequestsPerToken));
+    // One more with the same token is answered at once, while its others
+    // wait for Janus; other tokens' still get through, up to the bound on
+    // all of them.
+    auto one_more = later("", {{"janus", "create"}});
+    EXPECT_EQ(at_once(one_more), 429);
+    for (const std::string* token : {&kOtherToken, &kThirdToken})
+        ASSERT_TRUE(send(*token, std::min(kGateRequestsPerToken, kGateRequests - int(held.size()))));
+    ASSERT_EQ(int(held.size()), kGateRequests);
+    auto beyond = later("", {{"janus", "create"}}, kFourthToken);
+    EXPECT_EQ(at_once(beyond), 429) << "all the gate's requests under way";
+    janus.hold(false);
+    for (auto& h : held)
+        EXPECT_EQ(h.get().status, 200);
+    EXPECT_EQ(post("", "", {{"janus", "create"}}, kFourthToken).status, 200);
     EXPECT_EQ(post("", "", {{"janus", "create"}}).status, 200);
 }
 

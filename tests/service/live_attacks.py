@@ -328,14 +328,16 @@ def main():
     row("a replaced link's token ends at once", gated == 403 and direct == "error" and status == 403,
         f"gate {gated}, Janus itself: {direct}, ticket {status}")
 
-    # A flood of the viewer page with A's key, from an address of its own:
-    # nginx refuses the excess and says so in its error log, request line
-    # and all, but with the key masked.
+    # A flood of requests with A's key in their query, from an address of
+    # its own, where nginx's limits are tight (the designer's page; the
+    # viewer page is sized for a crowd behind one address): nginx refuses
+    # the excess and says so in its error log, request line and all, but
+    # with the key masked.
     def flood(statuses):
         conn = http.client.HTTPSConnection("localhost", PORT, context=CONTEXT, timeout=10,
                                            source_address=(f"127.0.0.{10 + Browser.made + 1}", 0))
         for _ in range(50):
-            conn.request("GET", f"/live/watch?ds={a_stream}&key={a_key}")
+            conn.request("GET", f"/live/index.php?ds={a_stream}&key={a_key}")
             res = conn.getresponse()
             res.read()
             statuses.append(res.status)

@@ -7,10 +7,13 @@ port_free() {
     [[ -z "$(ss -ltnH "sport = :$1")" ]]
 }
 
+# A free port below the kernel's ephemeral range (32768 up): a port there
+# may still be held by a closed connection's TIME_WAIT, and Janus cannot
+# listen on such a port.
 random_free_port() {
     local p
     while :; do
-        p=$((20000 + RANDOM % 40000))
+        p=$((20000 + RANDOM % 12768))
         port_free "$p" && { echo "$p"; return; }
     done
 }
