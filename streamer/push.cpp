@@ -140,6 +140,12 @@ bool open_codecs(Push& p, const FrameFormat& src, char* err, size_t err_size)
     // Constrained Baseline, which phones decode in hardware.
     av_dict_set(&opts, "profile", "baseline", 0);
     av_dict_set(&opts, "crf", kQuality, 0);
+    // One slice, whatever the machine: zerolatency splits each frame into a
+    // slice per thread, and x264 starts a thread and a half per core, so on
+    // a many-core PC every frame (a keyframe most of all) grew by the slices'
+    // headers and lost their prediction across edges — more bits for a
+    // worse picture on the narrow links that matter.
+    p.enc->thread_count = 1;
     ret = avcodec_open2(p.enc, x264, &opts);
     av_dict_free(&opts);
     if (ret < 0) {
