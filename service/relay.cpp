@@ -220,6 +220,16 @@ Ending take_relay(Live& live)
     return ending;
 }
 
+// The stream's publish is over: its relay's parts are taken out (the lock
+// held) and its live session ends, and with it its customers' keys.
+Ending end_live(Live& live)
+{
+    Ending ending = take_relay(live);
+    if (live.session != 0)
+        store_end_live_session(live.session, wall_now());
+    return ending;
+}
+
 void finish(const Ending& ending)
 {
     if (ending.copy > 0)
@@ -327,25 +337,10 @@ void sweep()
             for (const auto& v : l.second.viewers)
                 keys.emplace_back(l.first, v.first);
     }
-    std::vector<std::string> ended_tokens;
     for (const auto& k : keys) {
         const KeyState state = store_use_viewer_key(k.second, k.first, wall_now(), relay_session(k.first));
-        if (state == KeyState::Open || state == KeyState::Failed)
-            continue;
-        std::lock_guard<std::mutex> lock(g_mutex);
-        auto l = g_live.find(k.first);
-        if (l == g_live.end())
-            continue;
-        auto v = l->second.viewers.find(k.second);
-        if (v == l->second.viewers.end())
-            continue;
-        ended_tokens.push_back(v->second.token);
-        g_tokens.erase(v->second.token);
-        l->second.viewers.erase(v);
-    }
-    for (const std::string& token : ended_tokens) {
-        janus_remove_token(token);
-        gate_end_token(token);
+        if (state != KeyState::Open && state != KeyState::Failed)
+            relay_end_key(k.first, k.second);
     }
 
     // Relays whose mountpoint Janus no longer has (Janus started again): their
@@ -378,9 +373,7 @@ void sweep()
         std::lock_guard<std::mutex> lock(g_mutex);
         for (auto it = g_live.begin(); it != g_live.end();) {
             if (!publishers.count(it->first) && now - it->second.since > kPublishGraceSeconds) {
-                endings.push_back(take_relay(it->second));
-                if (it->second.session != 0)
-                    store_end_live_session(it->second.session, wall_now());
+                endings.push_back(end_live(it->second));
                 it = g_live.erase(it);
                 continue;
             }
@@ -452,7 +445,7 @@ bool relay_publish(const std::string& stream_id, const std::string& client)
         if (it != g_live.end()) {
             if (!answered || publishers.count(stream_id) || now - it->second.since <= kPublishGraceSeconds)
                 return false;
-            stale = take_relay(it->second);
+            stale = end_live(it->second);
             g_live.erase(it);
         }
     }
@@ -484,9 +477,7 @@ void relay_publish_done(const std::string& stream_id, const std::string& client)
         auto it = g_live.find(stream_id);
         if (it == g_live.end() || it->second.client != client)
             return;
-        ending = take_relay(it->second);
-        if (it->second.session != 0)
-            store_end_live_session(it->second.session, wall_now());
+        ending = end_live(it->second);
         g_live.erase(it);
     }
     finish(ending);

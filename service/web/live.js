@@ -142,10 +142,7 @@
         hlsWatch = setInterval(function () {
             if (janus || asking) return;
             askTicket().then(function (reply) {
-                if (janus || !hlsWatch) return;
-                if (reply.status === 404) notLive();
-                else if (reply.status === 410) linkSpent(ENDED);
-                else if (reply.status === 403) linkSpent(SPENT);
+                if (!janus && hlsWatch) notPlayable(reply.status);
             }, function () {});
         }, 4000);
     }
@@ -311,6 +308,17 @@
         webrtcTimer = setTimeout(function () { fallBack('实时通道没有画面'); }, 8000);
     }
 
+    // What a ticket's answer says when there is nothing to play: not live
+    // (404), this link's session over (410) or the link replaced (403).
+    // Acts on it; false for any other answer.
+    function notPlayable(code) {
+        if (code === 404) notLive();
+        else if (code === 410) linkSpent(ENDED);
+        else if (code === 403) linkSpent(SPENT);
+        else return false;
+        return true;
+    }
+
     // The stream's ticket: 404 while the stream is not live, 429 when asked
     // too often, 503 while it is live without Janus.
     function askTicket() {
@@ -323,9 +331,7 @@
         askTicket()
             .then(function (reply) {
                 asking = false;
-                if (reply.status === 404) return notLive();
-                if (reply.status === 410) return linkSpent(ENDED);
-                if (reply.status === 403) return linkSpent(SPENT);
+                if (notPlayable(reply.status)) return;
                 if (reply.status === 429) return later(3000);
                 if (!reply.ok) throw new Error('no relay');
                 return reply.json().then(function (ticket) {
